@@ -1,0 +1,30 @@
+#!/bin/sh
+# Installs the Debian packages that building and testing need, when any is missing.
+# As root it installs them directly; otherwise it prints the one command to run.
+set -eu
+
+packages="cmake make g++ pkg-config clang libclang-rt-14-dev \
+libgtest-dev libgmock-dev libbenchmark-dev \
+libsdl2-dev libpng-dev libgif-dev libtomlplusplus-dev zlib1g-dev \
+console-data console-setup-linux xvfb xdotool tmux"
+
+missing=""
+for p in $packages; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+    missing="$missing $p"
+  fi
+done
+
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" = 0 ]; then
+  echo "Installing:$missing"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq || true
+  # shellcheck disable=SC2086
+  apt-get install -y -qq --no-install-recommends $missing
+else
+  echo "Missing packages:$missing"
+  echo "Run: sudo apt-get install -y$missing"
+  exit 1
+fi
