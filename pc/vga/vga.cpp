@@ -21,5 +21,10 @@ void Vga::FillWindow(uint16_t offset, uint8_t v, size_t n) {
 }
 uint8_t Vga::In(uint16_t port, bool inRetrace) { return port == 0x3DA ? (inRetrace ? 9 : 0) : 0xFF; }
 void Vga::Out(uint16_t, uint8_t) {}
+uint8_t Vga::SequencerRegister(uint8_t) const { return 0; }
+uint8_t Vga::GraphicsRegister(uint8_t) const { return 0; }
+uint8_t Vga::AttributeRegister(uint8_t) const { return 0; }
+uint8_t Vga::CrtcRegister(uint8_t) const { return 0; }
+uint8_t Vga::MiscOutput() const { return 0; }
 
 }  // namespace pc

@@ -37,6 +37,16 @@ class Vga {
   uint8_t In(uint16_t port, bool inRetrace);
   void Out(uint16_t port, uint8_t v);
 
+  // Register files, for the BIOS, the scan-out and tests.
+  uint8_t SequencerRegister(uint8_t index) const;
+  uint8_t GraphicsRegister(uint8_t index) const;
+  uint8_t AttributeRegister(uint8_t index) const;
+  uint8_t CrtcRegister(uint8_t index) const;
+  uint8_t MiscOutput() const;
+  // 256 entries of red, green and blue, six bits each.
+  const std::array<uint8_t, 768>& Dac() const { return dac_; }
+  const uint8_t* Plane(int p) const { return planes_[p & 3].data(); }
+
   // Counts every change that can alter the picture, so a host can skip
   // frames that would look the same.
   uint64_t Generation() const { return generation_; }
@@ -45,6 +55,7 @@ class Vga {
  private:
   std::array<std::array<uint8_t, kPlaneBytes>, 4> planes_{};
   std::array<uint8_t, kTextBytes> text_{};
+  std::array<uint8_t, 768> dac_{};
   uint64_t generation_ = 0;
 };
 

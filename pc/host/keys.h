@@ -1,0 +1,42 @@
+// The keys of a 104-key US keyboard and the set-1 scan codes they send.
+// Shared by every host: the script names keys, the window host maps its
+// key events, the terminal host its escape sequences.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace pc::keys {
+
+// A key on the keyboard, identified by its set-1 make code; grey keys
+// (sent with the E0 prefix) carry kExtended.
+using Key = uint16_t;
+constexpr Key kExtended = 0x100;
+constexpr Key kPause = 0x200;       // sends E1 1D 45 E1 9D C5, no break
+constexpr Key kPrintScreen = 0x201; // sends E0 2A E0 37 / E0 B7 E0 AA
+
+// Bytes the keyboard sends when the key goes down, and when it comes up.
+std::vector<uint8_t> MakeCodes(Key key);
+std::vector<uint8_t> BreakCodes(Key key);
+
+// The script's key names: a single printable character names the key that
+// types it unshifted; "Enter", "Esc", "F1", "Up", "KP5", "LShift" ...
+std::optional<Key> KeyByName(std::string_view name);
+
+// The key, and whether Shift is held, that types an ASCII character on
+// the US layout.
+struct Stroke {
+  Key key;
+  bool shift;
+};
+std::optional<Stroke> StrokeForChar(char c);
+
+// Modifier keys, for combinations.
+constexpr Key kLeftShift = 0x2A;
+constexpr Key kRightShift = 0x36;
+constexpr Key kLeftCtrl = 0x1D;
+constexpr Key kLeftAlt = 0x38;
+
+}  // namespace pc::keys

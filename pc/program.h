@@ -1,0 +1,16 @@
+// What a host needs to know to run one of our programs on the machine.
+#pragma once
+
+#include <cstdint>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+struct ProgramInfo {
+  const char* name;       // "drunk", "intro"
+  uint32_t imageBytes;    // size of the load image, data and stack
+  Machine::Program main;  // the program's entry point
+};
+
+}  // namespace pc
