@@ -1,11 +1,11 @@
-# add_unit_test(NAME SOURCES ... LIBS ...): one GoogleTest binary, its cases registered with CTest.
+# add_unit_test(NAME SOURCES ... LIBS ...): one GoogleTest binary, run by CTest as one test.
 function(add_unit_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-                       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-                       PROPERTIES ENVIRONMENT "PROJECT_SOURCE_DIR=${PROJECT_SOURCE_DIR};BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "PROJECT_SOURCE_DIR=${PROJECT_SOURCE_DIR};BIN_DIR=${CMAKE_BINARY_DIR}/bin")
 endfunction()
 
 # add_fuzz_target(NAME SOURCES ... LIBS ...): a libFuzzer binary, built only in the fuzz preset.
