@@ -1,0 +1,4 @@
+#include "drunk/program.h"
+#include "pc/host/native/native.h"
+
+int main() { return pc::RunNative(DrunkProgram()); }
