@@ -1,0 +1,39 @@
+// The GIF stream: header, global colour table, blocks and the first image
+// descriptor, then that image's LZW data, row by row.
+#pragma once
+
+#include <cstdint>
+
+#include "drunk/gif/file_layer.h"
+#include "drunk/gif/work_area.h"
+#include "pc/memory.h"
+
+namespace gif {
+
+// Takes each finished row: image row `imageRow`, its pixels in the work
+// area's line buffer from lineStart to lineEnd - 1.
+class LineSink {
+ public:
+  virtual ~LineSink() = default;
+  virtual void Row(uint16_t imageRow) = 0;
+};
+
+// Where the header parse hands the colour table and its size to the caller.
+struct CallerBuffers {
+  pc::Memory& memory;
+  uint16_t paletteSegment = 0;  // 0: the caller wants no copy of the table
+  uint16_t paletteOffset = 0;
+  uint16_t stackSegment = 0;
+  uint16_t colourCountAddress = 0;
+};
+
+// Reads through the first image descriptor. Expects maxColours set in the
+// work area and the file buffer filled once.
+bool ParseHeader(WorkArea& w, FileLayer& file, const CallerBuffers& caller, int16_t& lastError);
+
+// Decodes the image the header parse described and hands every finished
+// row to `sink`. Ends at the end code, or once a plain image has passed the
+// window's bottom edge (clipY2, offsetY).
+bool DecodeImage(WorkArea& w, FileLayer& file, LineSink& sink, int16_t& lastError);
+
+}  // namespace gif
