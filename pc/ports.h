@@ -16,6 +16,7 @@ constexpr uint16_t kAttributeRead = 0x3C1;
 constexpr uint16_t kMiscOutputWrite = 0x3C2;
 constexpr uint16_t kSequencerIndex = 0x3C4;
 constexpr uint16_t kSequencerData = 0x3C5;
+constexpr uint16_t kDacPelMask = 0x3C6;
 constexpr uint16_t kDacReadIndex = 0x3C7;   // read: DAC state
 constexpr uint16_t kDacWriteIndex = 0x3C8;
 constexpr uint16_t kDacData = 0x3C9;

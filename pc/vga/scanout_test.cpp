@@ -1,0 +1,307 @@
+#include "pc/vga/scanout.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "pc/fonts/fonts.h"
+#include "pc/ports.h"
+#include "pc/vga/modes.h"
+
+namespace pc {
+namespace {
+
+constexpr uint32_t Rgb(int r, int g, int b) {
+  return uint32_t((r * 255 + 31) / 63) << 16 | uint32_t((g * 255 + 31) / 63) << 8 |
+         uint32_t((b * 255 + 31) / 63);
+}
+
+struct ScanOutTest : ::testing::Test {
+  Vga vga;
+  Picture pic;
+
+  uint32_t At(int x, int y) const { return pic.pixels[size_t(y) * pic.width + x]; }
+  void Shoot(int64_t frame = 0) { ScanOut(vga, frame, pic); }
+  void Crtc(uint8_t index, uint8_t v) {
+    vga.Out(ports::kCrtcIndex, index);
+    vga.Out(ports::kCrtcData, v);
+  }
+  void SetLineCompare(int v) {
+    Crtc(crtc::kLineCompare, uint8_t(v));
+    Crtc(crtc::kOverflow, uint8_t((vga.CrtcRegister(crtc::kOverflow) & ~0x10) | (v >> 4 & 0x10)));
+    Crtc(crtc::kMaxScanLine,
+         uint8_t((vga.CrtcRegister(crtc::kMaxScanLine) & ~0x40) | (v >> 3 & 0x40)));
+  }
+  void SetStart(uint16_t v) {
+    Crtc(crtc::kStartAddressHigh, uint8_t(v >> 8));
+    Crtc(crtc::kStartAddressLow, uint8_t(v));
+  }
+  void PutCell(int cell, uint8_t ch, uint8_t attribute) {
+    vga.TextMemory()[cell * 2] = ch;
+    vga.TextMemory()[cell * 2 + 1] = attribute;
+    vga.Touch();
+  }
+  uint32_t DacRgb(int index) const {
+    const uint8_t* e = &vga.Dac()[size_t(index) * 3];
+    return Rgb(e[0], e[1], e[2]);
+  }
+};
+
+TEST_F(ScanOutTest, Mode13hAndTheUnchainedLayoutShowEachPixelAsATwoByTwoBlock) {
+  const struct {
+    bool chained;
+    int x, y;
+  } cases[] = {{true, 0, 0}, {true, 5, 3}, {true, 319, 199}, {false, 6, 2}, {false, 319, 199}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << (c.chained ? "chain-4 " : "unchained ") << c.x << "," << c.y);
+    vga = Vga();
+    LoadVgaMode(vga, 0x13);
+    if (c.chained) {
+      vga.WriteWindow(uint16_t(c.y * 320 + c.x), 40);
+    } else {
+      // Pixel x lies in plane x mod 4 at row address + x / 4.
+      vga.Out(ports::kSequencerIndex, seq::kMemoryMode);
+      vga.Out(ports::kSequencerData, 0x06);
+      Crtc(crtc::kUnderline, 0x00);
+      Crtc(crtc::kModeControl, 0xE3);
+      vga.Out(ports::kSequencerIndex, seq::kMapMask);
+      vga.Out(ports::kSequencerData, uint8_t(1 << (c.x & 3)));
+      vga.WriteWindow(uint16_t(c.y * 80 + c.x / 4), 40);
+    }
+    Shoot();
+    ASSERT_EQ(pic.width, 640);
+    ASSERT_EQ(pic.height, 400);
+    uint32_t red = Rgb(63, 0, 0);  // entry 40 of the default palette
+    for (int dy = 0; dy < 2; ++dy)
+      for (int dx = 0; dx < 2; ++dx) EXPECT_EQ(At(2 * c.x + dx, 2 * c.y + dy), red);
+    // Everything else is colour 0.
+    int lit = 0;
+    for (uint32_t px : pic.pixels) lit += px != 0;
+    EXPECT_EQ(lit, 4);
+  }
+}
+
+TEST_F(ScanOutTest, LineCompareShowsFrameBufferRowZeroFromThatDisplayLineOn) {
+  LoadVgaMode(vga, 0x13);
+  // Row r of the frame buffer in colour r + 1, each a colour of its own.
+  for (int r = 0; r < 200; ++r) {
+    vga.FillWindow(uint16_t(r * 320), uint8_t(r + 1), 320);
+    vga.SetDacEntry(uint8_t(r + 1), uint8_t(r & 63), uint8_t(r >> 6), 63);
+  }
+  const struct {
+    uint16_t start;
+    int lineCompare;
+  } cases[] = {{0x7FFF, 400}, {0x7FFF, 399},   {0x7FFF, 101}, {0x7FFF, 1},
+               {0x7FFF, 0},   {0x0000, 0x3FF}, {0x0000, 200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "start " << c.start << " line compare " << c.lineCompare);
+    SetStart(c.start);
+    SetLineCompare(c.lineCompare);
+    Shoot();
+    for (int line = 0; line < 400; ++line) {
+      uint32_t want;
+      if (line >= c.lineCompare) {
+        want = DacRgb((line - c.lineCompare) / 2 + 1);
+      } else if (c.start == 0x7FFF) {
+        want = 0;  // memory past the frame buffer, which nothing writes
+      } else {
+        want = DacRgb(line / 2 + 1);
+      }
+      ASSERT_EQ(At(0, line), want) << "line " << line;
+      ASSERT_EQ(At(639, line), want) << "line " << line;
+    }
+  }
+}
+
+TEST_F(ScanOutTest, TextColoursGoThroughThePaletteRegistersToTheDac) {
+  LoadVgaMode(vga, 0x03);
+  PutCell(0, 0xDB, 0x06);
+  PutCell(1, 0xDB, 0x0E);
+  PutCell(2, 0x20, 0x1F);
+  Shoot();
+  ASSERT_EQ(pic.width, 720);
+  ASSERT_EQ(pic.height, 400);
+  EXPECT_EQ(At(0, 0), Rgb(42, 21, 0));   // brown: register 6 holds 14h
+  EXPECT_EQ(At(9, 0), Rgb(63, 63, 21));  // yellow: register 14 holds 3Eh
+  EXPECT_EQ(At(18, 0), Rgb(0, 0, 42));   // background 1
+
+  // Point register 6 elsewhere, and change the DAC entry behind yellow.
+  vga.In(ports::kInputStatus1, false);
+  vga.Out(ports::kAttributeIndex, 0x06);
+  vga.Out(ports::kAttributeIndex, 0x01);
+  vga.Out(ports::kAttributeIndex, 0x20);
+  vga.Out(ports::kDacWriteIndex, 0x3E);
+  for (uint8_t v : {10, 20, 30}) vga.Out(ports::kDacData, v);
+  Shoot();
+  EXPECT_EQ(At(0, 0), Rgb(0, 0, 42));
+  EXPECT_EQ(At(9, 0), Rgb(10, 20, 30));
+
+  // The pel mask applies to the DAC index.
+  vga.Out(ports::kDacPelMask, 0x0F);
+  Shoot();
+  EXPECT_EQ(At(9, 0), DacRgb(0x3E & 0x0F));
+}
+
+TEST_F(ScanOutTest, NinthColumnRepeatsTheEighthOnlyForLineCharactersWithLineGraphicsOn) {
+  const struct {
+    uint8_t ch;
+    bool lineGraphics;
+  } cases[] = {{0xC4, true}, {0xC4, false}, {0xDB, true}, {0xDB, false}, {0xDF, true},
+               {0xBF, true}, {0xB2, true},  {0xE0, true}, {'_', true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int(c.ch) << (c.lineGraphics ? " on" : " off"));
+    vga = Vga();
+    LoadVgaMode(vga, 0x03);
+    vga.SetAttributeRegister(attr::kModeControl, c.lineGraphics ? 0x0C : 0x08);
+    Crtc(crtc::kCursorStart, 0x20);  // no cursor over the cell
+    PutCell(0, c.ch, 0x1E);
+    Shoot();
+    uint32_t fg = Rgb(63, 63, 21), bg = Rgb(0, 0, 42);
+    bool repeats = c.lineGraphics && c.ch >= 0xC0 && c.ch <= 0xDF;
+    for (int s = 0; s < 16; ++s) {
+      bool eighth = kFont8x16[c.ch * 16 + s] & 1;
+      EXPECT_EQ(At(7, s), eighth ? fg : bg) << "line " << s;
+      EXPECT_EQ(At(8, s), repeats && eighth ? fg : bg) << "line " << s;
+    }
+  }
+}
+
+TEST_F(ScanOutTest, CursorBlinksEveryEightFramesAndCharactersEverySixteen) {
+  LoadVgaMode(vga, 0x03);
+  PutCell(0, 0xDB, 0x87);  // blinking grey block on black
+  PutCell(5, 0x20, 0x07);  // the cursor takes its cell's foreground
+  Crtc(crtc::kCursorLocationLow, 5);
+  uint32_t grey = Rgb(42, 42, 42);
+  const struct {
+    int64_t frame;
+    bool cursor, character;
+  } cases[] = {{0, true, true},    {7, true, true},   {8, false, true},
+               {15, false, true},  {16, true, false}, {24, false, false},
+               {31, false, false}, {32, true, true},  {40, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frame);
+    Shoot(c.frame);
+    EXPECT_EQ(At(5 * 9, 13), c.cursor ? grey : 0u);  // cursor lines 0Dh-0Eh
+    EXPECT_EQ(At(0, 0), c.character ? grey : 0u);
+  }
+  // With blink off, bit 7 is the bright background and nothing blinks.
+  vga.SetAttributeRegister(attr::kModeControl, 0x04);
+  PutCell(0, 0x20, 0x87);
+  for (int64_t frame : {0, 16, 24}) {
+    Shoot(frame);
+    EXPECT_EQ(At(0, 0), Rgb(21, 21, 21)) << frame;
+  }
+}
+
+TEST_F(ScanOutTest, CursorCoversTheLinesOfItsShapeInTheCellAtItsLocation) {
+  LoadVgaMode(vga, 0x03);
+  for (int cell = 0; cell < 80 * 26; ++cell) PutCell(cell, 0x20, 0x07);
+  const struct {
+    uint8_t start, end;
+    uint16_t startAddress;
+    int firstLit, lastLit;  // -1: none
+  } cases[] = {
+      {0x0D, 0x0E, 0, 13, 14},
+      {0x00, 0x0F, 0, 0, 15},
+      {0x06, 0x06, 0, 6, 6},
+      {0x2D, 0x0E, 0, -1, -1},
+      {0x0E, 0x0D, 0, -1, -1},
+      {0x0D, 0x0E, 80, 13, 14}};  // the start address moves the screen, not the cursor cell
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << std::hex << int(c.start) << "-" << int(c.end) << " start " << c.startAddress);
+    Crtc(crtc::kCursorStart, c.start);
+    Crtc(crtc::kCursorEnd, c.end);
+    SetStart(c.startAddress);
+    // Cursor at row 2, column 3 of the memory; on screen one row higher
+    // when the display starts a row later.
+    uint16_t location = 2 * 80 + 3;
+    Crtc(crtc::kCursorLocationHigh, uint8_t(location >> 8));
+    Crtc(crtc::kCursorLocationLow, uint8_t(location));
+    Shoot();
+    int screenRow = 2 - c.startAddress / 80;
+    for (int s = 0; s < 16; ++s) {
+      bool lit = c.firstLit >= 0 && s >= c.firstLit && s <= c.lastLit;
+      for (int dot = 0; dot < 9; ++dot)
+        ASSERT_EQ(At(3 * 9 + dot, screenRow * 16 + s) != 0, lit) << "line " << s << " dot " << dot;
+    }
+    // No other cell shows a cursor.
+    int lit = 0;
+    for (uint32_t px : pic.pixels) lit += px != 0;
+    EXPECT_EQ(lit, c.firstLit < 0 ? 0 : 9 * (c.lastLit - c.firstLit + 1));
+  }
+}
+
+TEST_F(ScanOutTest, FortyColumnTextIsDoubledInWidth) {
+  LoadVgaMode(vga, 0x01);
+  PutCell(0, 0xDB, 0x0F);
+  PutCell(39, 0xDB, 0x0C);
+  Shoot();
+  ASSERT_EQ(pic.width, 720);
+  ASSERT_EQ(pic.height, 400);
+  for (int x = 0; x < 18; ++x) EXPECT_EQ(At(x, 0), Rgb(63, 63, 63)) << x;  // nine dots, two each
+  EXPECT_EQ(At(18, 0), 0u);
+  EXPECT_EQ(At(719, 15), Rgb(63, 21, 21));
+}
+
+TEST_F(ScanOutTest, Mode12hShowsFourPlanesThroughThePaletteAndDac) {
+  LoadVgaMode(vga, 0x12);
+  // Colour 6 at (9, 1): bit 6 of byte 81 in planes 1 and 2.
+  vga.Out(ports::kSequencerIndex, seq::kMapMask);
+  vga.Out(ports::kSequencerData, 0x06);
+  vga.WriteWindow(81, 0x40);
+  // Colour 15 across the last byte of the last line.
+  vga.Out(ports::kSequencerData, 0x0F);
+  vga.WriteWindow(479 * 80 + 79, 0xFF);
+  Shoot();
+  ASSERT_EQ(pic.width, 640);
+  ASSERT_EQ(pic.height, 480);
+  EXPECT_EQ(At(9, 1), Rgb(42, 21, 0));
+  EXPECT_EQ(At(8, 1), 0u);
+  EXPECT_EQ(At(10, 1), 0u);
+  EXPECT_EQ(At(9, 0), 0u);
+  for (int x = 632; x < 640; ++x) EXPECT_EQ(At(x, 479), Rgb(63, 63, 63)) << x;
+  EXPECT_EQ(At(631, 479), 0u);
+}
+
+TEST_F(ScanOutTest, ScreenIsDarkWhileThePaletteIsOpenOrTheSequencerBlanksIt) {
+  LoadVgaMode(vga, 0x03);
+  PutCell(0, 0xDB, 0x0F);
+  Shoot();
+  ASSERT_NE(At(0, 0), 0u);
+  vga.In(ports::kInputStatus1, false);
+  vga.Out(ports::kAttributeIndex, 0x00);  // palette address source off
+  Shoot();
+  EXPECT_EQ(At(0, 0), 0u);
+  vga.Out(ports::kAttributeIndex, 0x00);  // (data)
+  vga.Out(ports::kAttributeIndex, 0x20);
+  vga.Out(ports::kSequencerIndex, seq::kClockingMode);
+  vga.Out(ports::kSequencerData, 0x20);
+  Shoot();
+  EXPECT_EQ(At(0, 0), 0u);
+}
+
+TEST_F(ScanOutTest, AnyRegisterStateGivesABoundedPicture) {
+  // Programs may leave the registers in any state; the picture must still
+  // come out whole, from memory inside the planes and the text buffer.
+  std::mt19937 rng(1234);
+  for (int round = 0; round < 300; ++round) {
+    LoadVgaMode(vga, uint8_t(std::array<int, 4>{0x01, 0x03, 0x12, 0x13}[rng() % 4]));
+    for (int i = 0; i < 20; ++i) {
+      uint16_t port = uint16_t(0x3C0 + rng() % 32);
+      if (rng() % 2) vga.In(port, rng() % 2);
+      vga.Out(port, uint8_t(rng()));
+      vga.WriteWindow(uint16_t(rng()), uint8_t(rng()));
+    }
+    ScanOut(vga, int64_t(rng()) - 1000, pic);
+    ASSERT_GE(pic.width, 8);
+    ASSERT_LE(pic.width, 1440);
+    ASSERT_GE(pic.height, 1);
+    ASSERT_LE(pic.height, 1024);
+    ASSERT_EQ(pic.pixels.size(), size_t(pic.width) * size_t(pic.height));
+  }
+}
+
+}  // namespace
+}  // namespace pc
