@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -14,29 +15,45 @@ namespace pc::keys {
 // (sent with the E0 prefix) carry kExtended.
 using Key = uint16_t;
 constexpr Key kExtended = 0x100;
-constexpr Key kPause = 0x200;       // sends E1 1D 45 E1 9D C5, no break
-constexpr Key kPrintScreen = 0x201; // sends E0 2A E0 37 / E0 B7 E0 AA
+constexpr Key kPause = 0x200;        // sends E1 1D 45 E1 9D C5, no break
+constexpr Key kPrintScreen = 0x201;  // sends E0 2A E0 37 / E0 B7 E0 AA
+// Pause while Ctrl is held: the keyboard sends E0 46 E0 C6 at once and
+// nothing when the key comes up.
+constexpr Key kBreak = 0x202;
 
 // Bytes the keyboard sends when the key goes down, and when it comes up.
+// A value that is no key of the keyboard sends nothing.
 std::vector<uint8_t> MakeCodes(Key key);
 std::vector<uint8_t> BreakCodes(Key key);
 
 // The script's key names: a single printable character names the key that
-// types it unshifted; "Enter", "Esc", "F1", "Up", "KP5", "LShift" ...
+// types it unshifted (letters in either case); "Enter", "Esc", "F1", "Up",
+// "KP5", "LShift" ... Names of more than one character ignore case.
 std::optional<Key> KeyByName(std::string_view name);
 
 // The key, and whether Shift is held, that types an ASCII character on
-// the US layout.
+// the US layout: every printable character, and Tab, Enter (CR or LF),
+// Backspace and Esc.
 struct Stroke {
   Key key;
   bool shift;
 };
 std::optional<Stroke> StrokeForChar(char c);
 
+// Every key of the keyboard under its script name, in the order of the
+// rows of a US keyboard.
+struct NamedKey {
+  std::string_view name;
+  Key key;
+};
+std::span<const NamedKey> AllKeys();
+
 // Modifier keys, for combinations.
 constexpr Key kLeftShift = 0x2A;
 constexpr Key kRightShift = 0x36;
 constexpr Key kLeftCtrl = 0x1D;
+constexpr Key kRightCtrl = kExtended | 0x1D;
 constexpr Key kLeftAlt = 0x38;
+constexpr Key kRightAlt = kExtended | 0x38;
 
 }  // namespace pc::keys

@@ -1,0 +1,114 @@
+#include "pc/host/script/captures.h"
+
+#include <algorithm>
+
+#include "pc/bios/bios.h"
+#include "pc/clock.h"
+#include "pc/host/cp437.h"
+#include "pc/host/png.h"
+#include "pc/machine.h"
+#include "pc/vga/scanout.h"
+
+namespace pc::capture {
+namespace {
+
+// CRTC registers the captures read.
+constexpr uint8_t kCursorStart = 0x0A;
+constexpr uint8_t kCursorEnd = 0x0B;
+constexpr uint8_t kStartAddressHigh = 0x0C;
+constexpr uint8_t kStartAddressLow = 0x0D;
+constexpr uint8_t kCursorLocationHigh = 0x0E;
+constexpr uint8_t kCursorLocationLow = 0x0F;
+constexpr uint8_t kCursorDisabled = 0x20;
+
+constexpr size_t kVramBytes = 64000;
+// No mode has more columns than this; a wider layout is a program's
+// garbage, of which we show the start of each row.
+constexpr int kMaxShownColumns = 256;
+
+uint16_t CrtcWord(const Vga& vga, uint8_t high, uint8_t low) {
+  return uint16_t(vga.CrtcRegister(high) << 8 | vga.CrtcRegister(low));
+}
+
+struct TextLayout {
+  int rows;
+  int columns;     // cells from one row to the next
+  int shown;       // cells of each row we write out
+  uint16_t start;  // in cells
+};
+
+TextLayout Layout(Machine& m) {
+  const Memory& mem = m.memory();
+  int columns = mem.Read16({kBiosDataSegment, bios::kColumns});
+  return {mem.Read8({kBiosDataSegment, bios::kRows}) + 1, columns,
+          std::min(columns, kMaxShownColumns),
+          CrtcWord(m.vga(), kStartAddressHigh, kStartAddressLow)};
+}
+
+// Character (plane 0) or attribute (plane 1) byte of a cell; the address
+// wraps within the text buffer as the display's counter does.
+uint8_t CellByte(const Vga& vga, const TextLayout& t, int row, int column, int which) {
+  size_t cell = size_t(t.start) + size_t(row) * size_t(t.columns) + size_t(column);
+  return vga.TextMemory()[(cell * 2 + size_t(which)) % kTextBytes];
+}
+
+}  // namespace
+
+std::string Text(Machine& m) {
+  TextLayout t = Layout(m);
+  std::string out;
+  for (int r = 0; r < t.rows; ++r) {
+    std::string line;
+    for (int c = 0; c < t.shown; ++c) AppendUtf8(line, kCp437[CellByte(m.vga(), t, r, c, 0)]);
+    line.erase(line.find_last_not_of(' ') + 1);
+    out += line;
+    out += '\n';
+  }
+  return out;
+}
+
+std::string Attrs(Machine& m) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  TextLayout t = Layout(m);
+  std::string out;
+  for (int r = 0; r < t.rows; ++r) {
+    for (int c = 0; c < t.shown; ++c) {
+      uint8_t a = CellByte(m.vga(), t, r, c, 1);
+      out += kHex[a >> 4];
+      out += kHex[a & 15];
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::string Cursor(Machine& m) {
+  const Vga& vga = m.vga();
+  TextLayout t = Layout(m);
+  int columns = std::max(1, t.columns);
+  int cell = uint16_t(CrtcWord(vga, kCursorLocationHigh, kCursorLocationLow) - t.start);
+  uint8_t start = vga.CrtcRegister(kCursorStart);
+  uint8_t end = vga.CrtcRegister(kCursorEnd);
+  bool visible = !(start & kCursorDisabled) && (start & 0x1F) <= (end & 0x1F);
+  return std::to_string(cell / columns + 1) + " " + std::to_string(cell % columns + 1) + " " +
+         (visible ? "1" : "0") + "\n";
+}
+
+std::string Vram(Machine& m) {
+  std::string out(kVramBytes, '\0');
+  m.memory().Read({kGraphicsSegment, 0}, out.data(), out.size());
+  return out;
+}
+
+std::string Dac(Machine& m) {
+  const auto& dac = m.vga().Dac();
+  return std::string(dac.begin(), dac.end());
+}
+
+bool Shot(Machine& m, std::vector<uint8_t>& png, std::string& error) {
+  Picture picture;
+  ScanOut(m.vga(), FrameAt(m.Now()), picture);
+  return EncodePng(picture, png, error);
+}
+
+}  // namespace pc::capture

@@ -1,0 +1,116 @@
+#include "pc/host/script/captures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "pc/bios/bios.h"
+#include "pc/host/virtual_host.h"
+#include "pc/machine.h"
+#include "pc/ports.h"
+
+namespace pc::capture {
+namespace {
+
+struct CapturesTest : ::testing::Test {
+  void Layout(int columns, int rows) {
+    m.memory().Write16({kBiosDataSegment, bios::kColumns}, uint16_t(columns));
+    m.memory().Write8({kBiosDataSegment, bios::kRows}, uint8_t(rows - 1));
+  }
+  void Cell(int index, uint8_t ch, uint8_t attr) {
+    m.vga().TextMemory()[index * 2] = ch;
+    m.vga().TextMemory()[index * 2 + 1] = attr;
+  }
+  void Crtc(uint8_t index, uint8_t value) {
+    m.Out8(ports::kCrtcIndex, index);
+    m.Out8(ports::kCrtcData, value);
+  }
+  void StartAddress(uint16_t cell) {
+    Crtc(0x0C, uint8_t(cell >> 8));
+    Crtc(0x0D, uint8_t(cell));
+  }
+
+  VirtualHost host;
+  Machine m{host};
+};
+
+TEST_F(CapturesTest, TextFollowsTheBiosLayoutAndShowsCodePage437) {
+  Layout(4, 3);
+  StartAddress(0);
+  uint8_t* t = m.vga().TextMemory();
+  std::fill(t, t + 24, 0);
+  Cell(0, 'A', 0x07);
+  Cell(1, 0xB0, 0x1F);  // light shade
+  Cell(2, ' ', 0x70);   // trailing blanks and NULs are dropped, whatever their colour
+  Cell(3, 0x00, 0x00);
+  Cell(7, 0xFF, 0x4E);  // shows as a no-break space, which stays
+  Cell(8, 0x01, 0x07);  // a smiling face, not a control code
+  EXPECT_EQ(Text(m), "A\u2591\n   \u00A0\n\u263A\n");
+  EXPECT_EQ(Attrs(m), "071F7000\n0000004E\n07000000\n");
+}
+
+TEST_F(CapturesTest, TextStartsAtTheDisplayStartAddressAndWrapsInTheBuffer) {
+  Layout(2, 2);
+  Cell(100, 'x', 0x07);
+  Cell(103, 'y', 0x07);
+  StartAddress(100);
+  EXPECT_EQ(Text(m), "x\n y\n");
+  // The last cell of the 32 KiB buffer, then its first.
+  Cell(0x3FFF, 'p', 0x07);
+  Cell(0, 'q', 0x07);
+  Cell(1, 'r', 0x07);
+  Cell(2, 's', 0x07);
+  StartAddress(0x3FFF);
+  EXPECT_EQ(Text(m), "pq\nrs\n");
+}
+
+TEST_F(CapturesTest, CursorIsRelativeToTheStartAddressAndCanBeHidden) {
+  struct Case {
+    uint16_t start;
+    uint16_t location;
+    uint8_t shapeStart;
+    uint8_t shapeEnd;
+    int columns;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0, 0, 0x0D, 0x0E, 80, "1 1 1\n"},       {0, 80 * 24 + 79, 0x0D, 0x0E, 80, "25 80 1\n"},
+      {80, 80 + 5, 0x0D, 0x0E, 80, "1 6 1\n"}, {0, 45, 0x06, 0x07, 40, "2 6 1\n"},
+      {0, 0, 0x2D, 0x0E, 80, "1 1 0\n"},  // disabled by bit 5
+      {0, 0, 0x0F, 0x0E, 80, "1 1 0\n"},  // starts below its end
+      {0, 0, 0x00, 0x1F, 80, "1 1 1\n"},  // a full block
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    Layout(c.columns, 25);
+    StartAddress(c.start);
+    Crtc(0x0E, uint8_t(c.location >> 8));
+    Crtc(0x0F, uint8_t(c.location));
+    Crtc(0x0A, c.shapeStart);
+    Crtc(0x0B, c.shapeEnd);
+    EXPECT_EQ(Cursor(m), c.expected);
+  }
+}
+
+TEST_F(CapturesTest, DacHoldsSixBitComponentsInEntryOrder) {
+  m.Out8(ports::kDacWriteIndex, 1);
+  for (uint8_t v : {63, 0, 32, 1, 2, 3}) m.Out8(ports::kDacData, v);
+  std::string dac = Dac(m);
+  ASSERT_EQ(dac.size(), 768u);
+  EXPECT_EQ(dac.substr(3, 6), std::string("\x3F\x00\x20\x01\x02\x03", 6));
+}
+
+TEST_F(CapturesTest, SillyLayoutsStayInsideTheBuffer) {
+  Layout(0xFFFF, 256);
+  StartAddress(0xFFFF);
+  std::string text = Text(m);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 256);
+  EXPECT_LE(text.size(), 256u * (256 * 3 + 1));  // no line runs on past any real mode
+  Layout(0, 1);
+  EXPECT_EQ(Text(m), "\n");
+  EXPECT_EQ(Attrs(m), "\n");
+  EXPECT_FALSE(Cursor(m).empty());
+}
+
+}  // namespace
+}  // namespace pc::capture

@@ -1,0 +1,192 @@
+#include "pc/host/script/script_host.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+#include "pc/clock.h"
+#include "pc/host/script/captures.h"
+#include "pc/machine.h"
+
+namespace pc {
+namespace {
+
+using script::Op;
+
+// A keyboard poll that finds nothing while frames are to pass costs the
+// program a display line. A program that polls between other calls would
+// otherwise never see the clock move, since only waits move it.
+constexpr Nanos kPollNs = kLineNs;
+
+bool WriteToFileSystem(const std::string& path, std::string_view bytes, std::string& error) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    error = std::strerror(errno);
+    return false;
+  }
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (!ok) error = std::strerror(errno);
+  if (std::fclose(f) != 0 && ok) {
+    error = std::strerror(errno);
+    ok = false;
+  }
+  return ok;
+}
+
+}  // namespace
+
+ScriptHost::ScriptHost(std::vector<script::Command> commands, ScriptHostOptions options)
+    : commands_(std::move(commands)), options_(std::move(options)) {
+  // Captures right after `frames` (or after other such captures) show that
+  // very moment; every other capture first lets the program settle.
+  bool afterFrames = false;
+  idleFirst_.resize(commands_.size());
+  for (size_t i = 0; i < commands_.size(); ++i) {
+    Op op = commands_[i].op;
+    if (script::IsCapture(op)) {
+      idleFirst_[i] = !afterFrames;
+    } else {
+      afterFrames = op == Op::kFrames;
+    }
+  }
+}
+
+void ScriptHost::Queue(Machine& m, const std::vector<uint8_t>& bytes) {
+  for (uint8_t b : bytes) m.keyboard().Enqueue(b);
+  queued_ += bytes.size();
+}
+
+void ScriptHost::Start(Machine& m) {
+  // Input before anything else counts as typed before the program starts.
+  while (!Exhausted() && script::IsInput(commands_[next_].op)) {
+    Queue(m, commands_[next_].bytes);
+    ++next_;
+  }
+}
+
+void ScriptHost::RunScript(Machine& m, bool atKeyboard) {
+  while (!Exhausted()) {
+    const script::Command& c = commands_[next_];
+    if (script::IsInput(c.op)) {
+      Queue(m, c.bytes);
+      atKeyboard = false;
+      ++next_;
+      continue;
+    }
+    if (c.op == Op::kFrames) {
+      if (!ended_) {
+        if (!framesRunning_) {
+          framesTarget_ = FrameStart(FrameAt(now_) + c.frames);
+          framesRunning_ = true;
+        }
+        if (now_ < framesTarget_) return;
+      }
+      framesRunning_ = false;
+      ++next_;
+      continue;
+    }
+    bool waitsForIdle = c.op == Op::kIdle || idleFirst_[next_];
+    if (waitsForIdle && !atKeyboard && !ended_) return;
+    if (script::IsCapture(c.op)) Capture(m, c);
+    ++next_;
+  }
+}
+
+void ScriptHost::Wait(Machine& m, Nanos deadline, WaitReason why) {
+  bool atKeyboard = false;
+  if (why == WaitReason::kKeyboard) {
+    // Input that has not moved since the last keyboard wait cannot reach the
+    // program (interrupts off, IRQ 1 masked): waiting for it would never end.
+    size_t pending = m.keyboard().PendingCount();
+    bool stuck = pending > 0 && queued_ == queuedAtLastWait_ && pending == pendingAtLastWait_;
+    queuedAtLastWait_ = queued_;
+    pendingAtLastWait_ = pending;
+    if (pending > 0 && !stuck) return;  // the machine delivers it as we return
+    atKeyboard = true;
+  } else if (deadline == kForever) {
+    m.Abandon(false);  // a wait for the clock that never ends; nothing can help
+  }
+
+  for (;;) {
+    uint64_t queuedBefore = queued_;
+    RunScript(m, atKeyboard);
+    if (why == WaitReason::kKeyboard && queued_ != queuedBefore) return;  // typed for it
+    if (Exhausted()) {
+      if (why == WaitReason::kKeyboard) m.Abandon(/*waiting=*/true);
+      now_ = std::max(now_, deadline);
+      return;
+    }
+    if (commands_[next_].op == Op::kFrames) {
+      Nanos until = deadline == kForever ? framesTarget_ : std::min(deadline, framesTarget_);
+      if (why == WaitReason::kKeyboard && until <= now_) {
+        until = std::min(framesTarget_, now_ + kPollNs);
+      }
+      now_ = std::max(now_, until);
+      if (now_ >= framesTarget_) continue;  // the frames have passed: on with the script
+      return;
+    }
+    // Waiting for the program to look for a key: its clock runs as it asks.
+    if (deadline != kForever) now_ = std::max(now_, deadline);
+    return;
+  }
+}
+
+void ScriptHost::Finish(Machine& m, int) {
+  ended_ = true;
+  RunScript(m, true);
+}
+
+void ScriptHost::Capture(Machine& m, const script::Command& c) {
+  switch (c.op) {
+    case Op::kText:
+      Write(c, capture::Text(m));
+      return;
+    case Op::kAttrs:
+      Write(c, capture::Attrs(m));
+      return;
+    case Op::kCursor:
+      Write(c, capture::Cursor(m));
+      return;
+    case Op::kVram:
+      Write(c, capture::Vram(m));
+      return;
+    case Op::kDac:
+      Write(c, capture::Dac(m));
+      return;
+    case Op::kShot: {
+      std::vector<uint8_t> png;
+      std::string error;
+      if (!capture::Shot(m, png, error)) {
+        errors_.push_back("script line " + std::to_string(c.line) + ": shot: " + error);
+        return;
+      }
+      Write(c, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void ScriptHost::Write(const script::Command& c, std::string_view bytes) {
+  if (c.file == "-") {
+    std::ostream& out = options_.standardOutput ? *options_.standardOutput : std::cout;
+    out << bytes;
+    out.flush();
+    return;
+  }
+  std::filesystem::path path(c.file);
+  if (path.is_relative()) path = std::filesystem::path(options_.baseDirectory) / path;
+  std::string error;
+  bool ok = options_.writeFile ? options_.writeFile(path.string(), bytes, error)
+                               : WriteToFileSystem(path.string(), bytes, error);
+  if (!ok) {
+    errors_.push_back("script line " + std::to_string(c.line) + ": cannot write " + c.file + ": " +
+                      error);
+  }
+}
+
+}  // namespace pc

@@ -1,0 +1,184 @@
+// e2e_check PCRUN CASE_DIR WORK_DIR
+//
+// Runs one end-to-end case: pcrun with the case's script, in a fresh work
+// folder, then compares what came out with the case's expected/ folder.
+// See README.md beside this file for the layout of a case.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pc/host/png.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kStdout[] = "pcrun.stdout";
+constexpr char kStderr[] = "pcrun.stderr";
+
+bool ReadFile(const fs::path& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), {});
+  return true;
+}
+
+std::string Trim(std::string s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+  size_t start = 0;
+  while (start < s.size() && std::isspace(static_cast<unsigned char>(s[start]))) ++start;
+  return s.substr(start);
+}
+
+// Runs pcrun in `work` with its output in files there; the exit status, or
+// -1 when it did not exit normally.
+int RunPcrun(const std::string& pcrun, const std::vector<std::string>& args, const fs::path& work) {
+  std::cout.flush();
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (chdir(work.c_str()) != 0) _exit(127);
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(kStdout, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(kStderr, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(pcrun.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(pcrun.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct Checker {
+  fs::path work;
+  int failures = 0;
+
+  void Fail(const std::string& message) {
+    std::cout << "FAIL: " << message << "\n";
+    ++failures;
+  }
+
+  void SameText(const std::string& what, const fs::path& expectedFile, const std::string& expected,
+                const fs::path& actualFile) {
+    std::string actual;
+    if (!ReadFile(actualFile, actual))
+      return Fail(what + ": " + actualFile.string() + " was not written");
+    if (actual == expected) return;
+    Fail(what + " differs (- expected, + actual):");
+    std::string diff = "diff -u '" + expectedFile.string() + "' '" + actualFile.string() + "'";
+    if (std::system(diff.c_str()) == -1) std::cout << "(cannot run diff)\n";
+  }
+
+  void ValidPng(const std::string& name, int width, int height) {
+    std::string bytes;
+    if (!ReadFile(work / name, bytes)) return Fail(name + " was not written");
+    pc::Picture picture;
+    std::string error;
+    if (!pc::DecodePng(std::vector<uint8_t>(bytes.begin(), bytes.end()), picture, error)) {
+      return Fail(name + " is not a valid PNG: " + error);
+    }
+    if (picture.width != width || picture.height != height) {
+      Fail(name + " is " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +
+           ", expected " + std::to_string(width) + "x" + std::to_string(height));
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::cerr << "usage: e2e_check PCRUN CASE_DIR WORK_DIR\n";
+    return 2;
+  }
+  std::string pcrun = fs::absolute(argv[1]).string();
+  fs::path caseDir = fs::absolute(argv[2]);
+  fs::path work = fs::absolute(argv[3]);
+  fs::path expected = caseDir / "expected";
+
+  std::error_code ec;
+  fs::remove_all(work, ec);
+  fs::create_directories(work, ec);
+  if (ec) {
+    std::cerr << "cannot make " << work << ": " << ec.message() << "\n";
+    return 2;
+  }
+
+  std::string program;
+  if (!ReadFile(caseDir / "program", program) || Trim(program).empty()) {
+    std::cerr << caseDir / "program"
+              << " must name the program to run\n";
+    return 2;
+  }
+  std::vector<std::string> args = {"--script", (caseDir / "script.pcrun").string()};
+  std::string dir;
+  if (ReadFile(caseDir / "dir", dir)) {
+    args.push_back("--dir");
+    args.push_back(fs::weakly_canonical(caseDir / Trim(dir)).string());
+  }
+  args.push_back(Trim(program));
+
+  int status = RunPcrun(pcrun, args, work);
+  Checker check{work};
+
+  std::string text;
+  int expectedStatus = ReadFile(expected / "status", text) ? std::atoi(Trim(text).c_str()) : 0;
+  if (status != expectedStatus) {
+    check.Fail("exit status " + std::to_string(status) + ", expected " +
+               std::to_string(expectedStatus));
+  }
+
+  // Standard error must be as expected, or empty.
+  std::string expectedStderr;
+  fs::path stderrFile = expected / "stderr";
+  if (!ReadFile(stderrFile, expectedStderr)) stderrFile = "/dev/null";
+  check.SameText("standard error", stderrFile, expectedStderr, work / kStderr);
+
+  // Every other expected file is compared with the file of that name.
+  for (const auto& entry : fs::directory_iterator(expected, ec)) {
+    std::string name = entry.path().filename().string();
+    if (name == "status" || name == "stderr" || name == "pngs") continue;
+    ReadFile(entry.path(), text);
+    fs::path actual = work / (name == "stdout" ? std::string(kStdout) : name);
+    check.SameText(name, entry.path(), text, actual);
+  }
+
+  // "NAME WIDTH HEIGHT": NAME must be a PNG of that size.
+  if (ReadFile(expected / "pngs", text)) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::istringstream words(line);
+      std::string name;
+      int width = 0, height = 0;
+      if (!(words >> name)) continue;
+      if (!(words >> width >> height)) {
+        check.Fail("pngs: bad line '" + line + "'");
+        continue;
+      }
+      check.ValidPng(name, width, height);
+    }
+  }
+
+  if (check.failures) std::cout << "work folder kept: " << work << "\n";
+  return check.failures ? 1 : 0;
+}

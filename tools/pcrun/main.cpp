@@ -1,0 +1,131 @@
+// pcrun [--dir DIR] [--script FILE] PROGRAM
+//
+// Runs one of our programs on a headless machine driven by a script (from
+// FILE, or standard input), with DIR as the folder DOS sees, and prints
+// "exit CODE beeps N frames N" when it is over. Exit status: 0 when the
+// program ended, 3 when the script ran out while it still waited for a key,
+// 2 for a bad script or argument.
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "pc/clock.h"
+#include "pc/host/script/script.h"
+#include "pc/host/script/script_host.h"
+#include "pc/machine.h"
+#include "tools/pcrun/programs.h"
+
+namespace {
+
+constexpr int kEnded = 0;
+constexpr int kBadInput = 2;
+constexpr int kStillWaiting = 3;
+
+constexpr char kUsage[] = "usage: pcrun [--dir DIR] [--script FILE] PROGRAM\n";
+
+struct Arguments {
+  std::string dir = ".";
+  std::optional<std::string> scriptFile;
+  std::string program;
+};
+
+int Fail(const std::string& message) {
+  std::cerr << "pcrun: " << message << "\n" << kUsage;
+  return kBadInput;
+}
+
+std::string KnownPrograms() {
+  std::string list;
+  for (const std::string& name : pcrun::ProgramNames()) list += (list.empty() ? "" : ", ") + name;
+  return list;
+}
+
+// Returns an exit status when pcrun should stop here.
+std::optional<int> ParseArguments(int argc, char** argv, Arguments& args) {
+  bool haveProgram = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage << "programs: " << KnownPrograms() << "\n";
+      return kEnded;
+    }
+    if (a == "--dir" || a == "--script") {
+      if (i + 1 >= argc) return Fail(a + " needs a value");
+      std::string value = argv[++i];
+      if (a == "--dir") {
+        args.dir = value;
+      } else {
+        args.scriptFile = value;
+      }
+      continue;
+    }
+    if (a.size() > 1 && a[0] == '-') return Fail("unknown option " + a);
+    if (haveProgram) return Fail("one program only, not also " + a);
+    args.program = a;
+    haveProgram = true;
+  }
+  if (!haveProgram) return Fail("which program? one of " + KnownPrograms());
+  return std::nullopt;
+}
+
+bool ReadScript(const Arguments& args, std::string& text) {
+  if (!args.scriptFile) {
+    text.assign(std::istreambuf_iterator<char>(std::cin), {});
+    return true;
+  }
+  std::ifstream in(*args.scriptFile, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream all;
+  all << in.rdbuf();
+  text = all.str();
+  return !in.bad();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments args;
+  if (auto status = ParseArguments(argc, argv, args)) return *status;
+
+  std::optional<pc::ProgramInfo> program = pcrun::FindProgram(args.program);
+  if (!program) return Fail("no program named " + args.program + "; one of " + KnownPrograms());
+
+  std::error_code ec;
+  if (!std::filesystem::is_directory(args.dir, ec)) return Fail("no folder " + args.dir);
+
+  std::string text;
+  if (!ReadScript(args, text)) {
+    return Fail("cannot read the script " + *args.scriptFile + ": " + std::strerror(errno));
+  }
+  pc::script::Script script = pc::script::Parse(text);
+  if (!script.errors.empty()) {
+    for (const std::string& e : script.errors) std::cerr << e << "\n";
+    return kBadInput;
+  }
+
+  // Captures land where pcrun was started, whatever folder DOS is given.
+  pc::ScriptHostOptions hostOptions;
+  hostOptions.baseDirectory = std::filesystem::current_path(ec).string();
+  if (ec) hostOptions.baseDirectory = ".";
+  pc::ScriptHost host(std::move(script.commands), hostOptions);
+
+  pc::MachineOptions machineOptions;
+  machineOptions.currentDirectory = args.dir;
+  pc::Machine machine(host, machineOptions);
+  pc::RunResult result = machine.Run(program->imageBytes, program->main);
+
+  std::cout << "exit "
+            << (result.waiting ? std::string("waiting") : std::to_string(result.exitCode))
+            << " beeps " << machine.BeepCount() << " frames " << pc::FrameAt(host.Now()) << "\n";
+  std::cout.flush();
+
+  for (const std::string& e : host.Errors()) std::cerr << e << "\n";
+  if (!host.Errors().empty()) return kBadInput;
+  return result.waiting ? kStillWaiting : kEnded;
+}

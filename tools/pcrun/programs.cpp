@@ -1,0 +1,42 @@
+#include "tools/pcrun/programs.h"
+
+#include "tests/programs/typist.h"
+#ifdef PCRUN_HAVE_DRUNK
+#include "drunk/program.h"
+#endif
+#ifdef PCRUN_HAVE_INTRO
+#include "intro/program.h"
+#endif
+
+namespace pcrun {
+namespace {
+
+using Maker = pc::ProgramInfo (*)();
+
+constexpr Maker kPrograms[] = {
+#ifdef PCRUN_HAVE_DRUNK
+    DrunkProgram,
+#endif
+#ifdef PCRUN_HAVE_INTRO
+    IntroProgram,
+#endif
+    TypistProgram,
+};
+
+}  // namespace
+
+std::optional<pc::ProgramInfo> FindProgram(std::string_view name) {
+  for (Maker make : kPrograms) {
+    pc::ProgramInfo info = make();
+    if (name == info.name) return info;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> ProgramNames() {
+  std::vector<std::string> names;
+  for (Maker make : kPrograms) names.push_back(make().name);
+  return names;
+}
+
+}  // namespace pcrun
