@@ -132,8 +132,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> args = {"--script", (caseDir / "script.pcrun").string()};
   std::string dir;
   if (ReadFile(caseDir / "dir", dir)) {
+    // "@bin" is the folder the programs were built into, where drunk.dat lies.
+    fs::path where = Trim(dir) == "@bin" ? fs::path(pcrun).parent_path() : caseDir / Trim(dir);
     args.push_back("--dir");
-    args.push_back(fs::weakly_canonical(caseDir / Trim(dir)).string());
+    args.push_back(fs::weakly_canonical(where).string());
   }
   args.push_back(Trim(program));
 

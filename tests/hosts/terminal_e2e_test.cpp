@@ -1,0 +1,111 @@
+// The terminal host as a user meets it: the program in a real terminal
+// (a tmux pane), keys sent to it, the screen read back.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <set>
+#include <sstream>
+
+#include "tests/hosts/e2e_support.h"
+
+namespace hosts_e2e {
+namespace {
+
+class Terminal : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (Which("tmux").empty()) GTEST_SKIP() << "skipped: tmux is not installed (tools/deps.sh installs it)";
+    typist_ = BinDir() + "/typist";
+    ASSERT_EQ(access(typist_.c_str(), X_OK), 0) << typist_ << " is not built";
+    socket_ = "hosts_e2e_" + std::to_string(getpid()) + "_" +
+              testing::UnitTest::GetInstance()->current_test_info()->name();
+  }
+  void TearDown() override { Tmux("kill-server"); }
+
+  std::string Tmux(const std::string& args) { return Output("tmux -L " + socket_ + " " + args + " 2>/dev/null"); }
+
+  // Starts the typist in a pane of `columns` x `rows`; after it ends the
+  // pane says how it ended and how the terminal is set, and stays.
+  void Start(int columns, int rows) {
+    std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY TERM=xterm-256color COLORTERM=truecolor";
+    for (const std::string& kv : QuietSanitizers()) env += " " + kv;
+    std::string command = env + " " + typist_ + "; echo \"exit $?\"; stty -a >" + dir_.path + "/stty; sleep 600";
+    Tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " '" + command + "'");
+    ASSERT_TRUE(Eventually([&] { return Screen().find("Type a line") != std::string::npos; }))
+        << Screen();
+  }
+
+  std::string Screen() { return Tmux("capture-pane -p"); }
+  bool ScreenHas(const std::string& text) {
+    return Eventually([&] { return Screen().find(text) != std::string::npos; });
+  }
+  std::string Flags() { return Tmux("display -p '#{alternate_on} #{cursor_flag} #{keypad_flag} #{wrap_flag}'"); }
+
+  pid_t ProgramPid() {
+    std::string shell = Tmux("display -p '#{pane_pid}'");
+    std::string children = ReadFile("/proc/" + std::to_string(std::atoi(shell.c_str())) + "/task/" +
+                                    std::to_string(std::atoi(shell.c_str())) + "/children");
+    return std::atoi(children.c_str());
+  }
+
+  // After the program: the terminal as it was, cooked and echoing.
+  void ExpectTerminalGivenBack() {
+    EXPECT_EQ(Flags(), "0 1 0 1\n") << "alternate screen, cursor, keypad mode, line wrap";
+    std::string settings;
+    ASSERT_TRUE(Eventually([&] { return !(settings = ReadFile(dir_.path + "/stty")).empty(); }));
+    std::set<std::string> words;
+    std::istringstream in(settings);
+    for (std::string w; in >> w;) words.insert(w);
+    for (const char* on : {"icanon", "echo", "isig", "icrnl", "opost", "ixon"})
+      EXPECT_TRUE(words.count(on)) << on << " is off:\n" << settings;
+  }
+
+  std::string typist_, socket_;
+  TempFolder dir_;
+};
+
+TEST_F(Terminal, KeysReachTheProgramAndItsScreenStaysBehind) {
+  Start(100, 30);
+  EXPECT_EQ(Flags(), "1 1 1 0\n") << "the program runs on the alternate screen";
+  Tmux("send-keys hi");
+  ASSERT_TRUE(ScreenHas("\nhi")) << Screen();
+  // Ctrl+C is a key for the program (it echoes it as the heart of code page 437).
+  Tmux("send-keys C-c");
+  ASSERT_TRUE(ScreenHas("hi\u2665")) << Screen();
+  Tmux("send-keys Enter");
+  ASSERT_TRUE(ScreenHas("exit 3")) << Screen();
+  std::string s = Screen();
+  EXPECT_EQ(s.substr(0, s.find("exit 3")), "Type a line and press Enter.\nhi\u2665\nKeys: 3\n");
+  ExpectTerminalGivenBack();
+}
+
+TEST_F(Terminal, ASmallTerminalShowsThePartWithTheCursor) {
+  Start(20, 5);
+  Tmux("send-keys abcdefghijklmnopqrstuvwxyz");
+  // The row being typed is in view, scrolled so the cursor is.
+  ASSERT_TRUE(ScreenHas("lmnopqrstuvwxyz")) << Screen();
+  Tmux("send-keys Enter");
+  ASSERT_TRUE(ScreenHas("exit 26")) << Screen();
+}
+
+TEST_F(Terminal, SignalsGiveTheTerminalBack) {
+  struct Case {
+    int signal;
+    const char* ending;
+  } cases[] = {{SIGTERM, "exit 143"}, {SIGHUP, "exit 0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal));
+    Start(100, 30);
+    pid_t pid = ProgramPid();
+    ASSERT_GT(pid, 0);
+    kill(pid, c.signal);
+    EXPECT_TRUE(ScreenHas(c.ending)) << Screen();
+    ExpectTerminalGivenBack();
+    Tmux("kill-server");
+    unlink((dir_.path + "/stty").c_str());
+  }
+}
+
+}  // namespace
+}  // namespace hosts_e2e

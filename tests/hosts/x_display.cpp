@@ -1,0 +1,44 @@
+#include "tests/hosts/x_display.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace hosts_e2e {
+namespace {
+Display* D(void* d) { return static_cast<Display*>(d); }
+}  // namespace
+
+XDisplay::XDisplay(const std::string& name) : display_(XOpenDisplay(name.c_str())) {}
+
+XDisplay::~XDisplay() {
+  if (display_) XCloseDisplay(D(display_));
+}
+
+std::vector<uint32_t> XDisplay::Grab(unsigned long window, int& width, int& height) {
+  std::vector<uint32_t> px;
+  XWindowAttributes a;
+  if (!display_ || !XGetWindowAttributes(D(display_), window, &a)) return px;
+  width = a.width;
+  height = a.height;
+  XImage* image = XGetImage(D(display_), window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+  if (!image) return px;
+  px.reserve(size_t(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) px.push_back(uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF);
+  XDestroyImage(image);
+  return px;
+}
+
+void XDisplay::RequestClose(unsigned long window) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(D(display_), "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = long(XInternAtom(D(display_), "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(D(display_), window, False, NoEventMask, &e);
+  XFlush(D(display_));
+}
+
+}  // namespace hosts_e2e

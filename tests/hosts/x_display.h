@@ -1,0 +1,29 @@
+// What the window tests ask of the X server directly: a window's pixels,
+// and the close request a window manager sends. Xlib's names stay in the
+// .cpp, away from the test framework's.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hosts_e2e {
+
+class XDisplay {
+ public:
+  explicit XDisplay(const std::string& name);
+  ~XDisplay();
+  XDisplay(const XDisplay&) = delete;
+  XDisplay& operator=(const XDisplay&) = delete;
+  bool Connected() const { return display_ != nullptr; }
+
+  // The window's pixels as 0x00RRGGBB, row after row; empty if it cannot be read.
+  std::vector<uint32_t> Grab(unsigned long window, int& width, int& height);
+  // Asks the window to close, as the close button of a desktop does.
+  void RequestClose(unsigned long window);
+
+ private:
+  void* display_;
+};
+
+}  // namespace hosts_e2e
