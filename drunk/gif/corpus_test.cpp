@@ -56,8 +56,8 @@ TEST(Corpus, DrawsTheReferenceIndexes) {
 TEST(Corpus, EveryFileLoadsOrFailsCleanly) {
   auto dir = CorpusDir();
   if (!dir) GTEST_SKIP() << "no corpus at ../shared/corpus/gif beside the project";
-  const std::vector<int16_t> known = {0,  err::kEndOfFile, err::kBadCode, err::kNotGif,
-                                      err::kTooManyColours, err::kBadBlock};
+  const std::vector<int16_t> known = {
+      0, err::kEndOfFile, err::kBadCode, err::kNotGif, err::kTooManyColours, err::kBadBlock};
   for (const char* folder : {"wuffs", "libnsgif"}) {
     for (const fs::path& gif : GifsUnder(*dir / folder)) {
       const Bytes file = ReadFile(gif);

@@ -51,7 +51,8 @@ class RowCapture : public LineSink {
   void Row(uint16_t imageRow) override {
     uint16_t start = w_.Get16(kLineStart), end = w_.Get16(kLineEnd);
     out_.rowOrder.push_back(imageRow);
-    out_.rows.emplace_back(w_.at(uint16_t(kLineBuffer + start)), w_.at(uint16_t(kLineBuffer + end)));
+    out_.rows.emplace_back(w_.at(uint16_t(kLineBuffer + start)),
+                           w_.at(uint16_t(kLineBuffer + end)));
   }
 
  private:
@@ -152,8 +153,8 @@ Bytes WithImage(bool globalTable, uint16_t left, uint16_t width, uint8_t packed)
   GifWriter g;
   g.Header().Screen(4, 2, globalTable, 1);
   if (globalTable) g.RampTable(4);
-  if (packed & 0x80) g.Image(left, 0, width, 2, packed).RampTable(4);
-  else g.Image(left, 0, width, 2, packed);
+  g.Image(left, 0, width, 2, packed);
+  if (packed & 0x80) g.RampTable(4);  // the local table behind the descriptor
   return g.Data(2, LzwEncode(Bytes(size_t(width) * 2, 1), 2)).Trailer().bytes();
 }
 
@@ -185,8 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                    err::kBadBlock, 4},
         HeaderCase{"EndBeyond16Bits", [] { return WithImage(true, 65535, 2, 0); }, 256,
                    err::kBadBlock, 4},
-        HeaderCase{"WidthZero", [] { return WithImage(true, 3, 0, 0); }, 256, err::kBadBlock,
-                   4}),
+        HeaderCase{"WidthZero", [] { return WithImage(true, 3, 0, 0); }, 256, err::kBadBlock, 4}),
     CaseName());
 
 TEST(Decoder, CallerGetsTheTableUnchangedAndNothingBeyondIt) {
@@ -317,8 +317,13 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"ClearAfterEveryCode", 23, 9, 4, 2, {.clearEvery = 1}, false},
         StreamCase{"ClearEverySevenCodes", 51, 13, 256, 8, {.clearEvery = 7}, false},
         StreamCase{"FullTableRunsOn", 200, 100, 256, 8, {.clearWhenFull = false}, true},
-        StreamCase{"FullTableThenClear", 200, 100, 256, 8,
-                   {.clearWhenFull = false, .clearEvery = 9000}, false},
+        StreamCase{"FullTableThenClear",
+                   200,
+                   100,
+                   256,
+                   8,
+                   {.clearWhenFull = false, .clearEvery = 9000},
+                   false},
         StreamCase{"FullTableTwoColours", 400, 150, 2, 2, {.clearWhenFull = false}, true},
         StreamCase{"WiderCodesThanPixels", 64, 40, 4, 8, {}, false},
         StreamCase{"ElevenBitMinimum", 64, 40, 256, 11, {.clearWhenFull = false}, true}),
@@ -370,8 +375,16 @@ TEST(Decoder, ImageDataStartingAnywhereAroundTheBufferEnds) {
     size_t at;
     uint16_t firstMoved;
   };
-  for (Case c : {Case{7421, 514}, {7422, 513}, {7423, 768}, {7424, 767}, {7425, 766}, {8189, 2},
-                 {8190, 1}, {8191, 0}, {8192, 0}, {8193, 0}}) {
+  for (Case c : {Case{7421, 514},
+                 {7422, 513},
+                 {7423, 768},
+                 {7424, 767},
+                 {7425, 766},
+                 {8189, 2},
+                 {8190, 1},
+                 {8191, 0},
+                 {8192, 0},
+                 {8193, 0}}) {
     const size_t at = c.at;
     GifWriter g;
     g.Header().Screen(w, h, true, 7).RampTable(256);
@@ -452,13 +465,11 @@ TEST_P(InterlaceOrder, RowsComeInPassOrder) {
   EXPECT_EQ(d.Joined(), pixels);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, InterlaceOrder,
-                         ::testing::Values(InterlaceCase{20, 10, {20, 28, 24, 22, 26, 21, 23, 25,
-                                                                  27, 29}},
-                                           InterlaceCase{0, 3, {0, 2, 1}},
-                                           InterlaceCase{0, 2, {0, 1}},
-                                           InterlaceCase{7, 1, {7}},
-                                           InterlaceCase{0, 5, {0, 4, 2, 1, 3}}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InterlaceOrder,
+    ::testing::Values(InterlaceCase{20, 10, {20, 28, 24, 22, 26, 21, 23, 25, 27, 29}},
+                      InterlaceCase{0, 3, {0, 2, 1}}, InterlaceCase{0, 2, {0, 1}},
+                      InterlaceCase{7, 1, {7}}, InterlaceCase{0, 5, {0, 4, 2, 1, 3}}));
 
 }  // namespace
 }  // namespace gif

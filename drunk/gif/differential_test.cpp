@@ -131,12 +131,16 @@ TEST_P(HandEncoded, LoaderDrawsWhatGiflibDecodes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, HandEncoded,
     ::testing::Values(
-        StreamCase{"FullTableRunsOn", 320, 200, 256, 8, {.clearWhenFull = false},
+        StreamCase{"FullTableRunsOn", 320, 200, 256, 8, {.clearWhenFull = false}, Pattern::kRandom},
+        StreamCase{
+            "FullTableRunsOnLongStrings", 320, 200, 4, 2, {.clearWhenFull = false}, Pattern::kRuns},
+        StreamCase{"FullTableThenClears",
+                   300,
+                   200,
+                   256,
+                   8,
+                   {.clearWhenFull = false, .clearEvery = 6000},
                    Pattern::kRandom},
-        StreamCase{"FullTableRunsOnLongStrings", 320, 200, 4, 2, {.clearWhenFull = false},
-                   Pattern::kRuns},
-        StreamCase{"FullTableThenClears", 300, 200, 256, 8,
-                   {.clearWhenFull = false, .clearEvery = 6000}, Pattern::kRandom},
         StreamCase{"NoLeadingClear", 100, 80, 16, 4, {.leadingClear = false}, Pattern::kRandom},
         StreamCase{"ClearEveryThreeCodes", 120, 50, 8, 3, {.clearEvery = 3}, Pattern::kRandom},
         StreamCase{"WideCodesForFewColours", 150, 100, 4, 8, {}, Pattern::kRuns}),
@@ -159,7 +163,8 @@ TEST(Writers, AllThreeDrawTheSamePixels) {
     std::function<uint8_t(const LoadOutcome&, int x, int y)> pixel;
   };
   const Mode modes[] = {
-      {1, 319, 199, [](const LoadOutcome& o, int x, int y) { return o.cpuView[size_t(y * 320 + x)]; }},
+      {1, 319, 199,
+       [](const LoadOutcome& o, int x, int y) { return o.cpuView[size_t(y * 320 + x)]; }},
       {2, 319, 199,
        [](const LoadOutcome& o, int x, int y) { return o.planes[x % 4][size_t(y * 80 + x / 4)]; }},
       {0, 639, 479, [](const LoadOutcome& o, int x, int y) {

@@ -19,13 +19,23 @@
 
 namespace {
 
+// The folder the machine's DOS sees as its current directory, for the run
+// of the fuzzer; removed again when the process ends.
+struct ScratchDir {
+  std::string path;
+  ScratchDir() {
+    path = (std::filesystem::temp_directory_path() / "fuzz-gif-XXXXXX").string();
+    if (mkdtemp(path.data()) == nullptr) std::abort();
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
 const std::string& FuzzDir() {
-  static const std::string dir = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fuzz-gif-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
-  }();
-  return dir;
+  static const ScratchDir dir;
+  return dir.path;
 }
 
 constexpr uint16_t kNameOffset = 0x0100;
@@ -68,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const pc::FarPtr before = mm.Vector(pc::kVectorCriticalError);
     gif::GifLoader loader(mm, seg);
     int16_t result = loader.GifLoad(
-        textSegmentWork ? pc::kTextSegment : uint16_t(seg + kWorkParagraphOffset), seg,
-        kNameOffset, drawMode, 0, bytesPerRow, maxX, maxY, uint16_t(smallWindow ? 200 : -5),
+        textSegmentWork ? pc::kTextSegment : uint16_t(seg + kWorkParagraphOffset), seg, kNameOffset,
+        drawMode, 0, bytesPerRow, maxX, maxY, uint16_t(smallWindow ? 200 : -5),
         uint16_t(smallWindow ? 150 : -5), uint16_t(smallWindow ? 10 : 700),
         uint16_t(smallWindow ? 5 : 700), uint16_t(offsets ? -7 : 0), uint16_t(offsets ? 13 : 0),
         drawMode == 0 && (pick & 0x40) ? 0 : 1, noPalette ? 1 : 0, seg, kPaletteOffset,

@@ -68,13 +68,12 @@ GifLoader::GifLoader(pc::Machine& m, uint16_t stackSegment) : m_(m), stackSegmen
 
 uint16_t GifLoader::GifWorkSize() const { return kWorkParagraphs; }
 
-int16_t GifLoader::GifLoad(uint16_t workSegment, uint16_t fileNameSegment,
-                           uint16_t fileNameOffset, uint16_t drawMode, uint16_t pageOffset,
-                           uint16_t bytesPerRow, uint16_t maxX, uint16_t maxY, uint16_t winX1,
-                           uint16_t winY1, uint16_t winX2, uint16_t winY2, uint16_t offsetX,
-                           uint16_t offsetY, uint16_t paletteKind, uint16_t noPalette,
-                           uint16_t paletteSegment, uint16_t paletteOffset,
-                           uint16_t colourCountAddress) {
+int16_t GifLoader::GifLoad(uint16_t workSegment, uint16_t fileNameSegment, uint16_t fileNameOffset,
+                           uint16_t drawMode, uint16_t pageOffset, uint16_t bytesPerRow,
+                           uint16_t maxX, uint16_t maxY, uint16_t winX1, uint16_t winY1,
+                           uint16_t winX2, uint16_t winY2, uint16_t offsetX, uint16_t offsetY,
+                           uint16_t paletteKind, uint16_t noPalette, uint16_t paletteSegment,
+                           uint16_t paletteOffset, uint16_t colourCountAddress) {
   savedCriticalErrorVector_ = m_.Vector(pc::kVectorCriticalError);
   m_.SetVector(pc::kVectorCriticalError, criticalErrorHandler_);
   criticalErrorRecord_ = 0;
@@ -83,10 +82,9 @@ int16_t GifLoader::GifLoad(uint16_t workSegment, uint16_t fileNameSegment,
   // Step 2 of every load, before any argument is looked at.
   WorkArea w(m_.memory(), workSegment);
   w.Clear();
-  int16_t result = Load(w, {fileNameSegment, fileNameOffset, drawMode, pageOffset,
-                         bytesPerRow, maxX, maxY, winX1, winY1, winX2, winY2, offsetX, offsetY,
-                         paletteKind, noPalette, paletteSegment, paletteOffset,
-                         colourCountAddress});
+  int16_t result = Load(w, {fileNameSegment, fileNameOffset, drawMode, pageOffset, bytesPerRow,
+                            maxX, maxY, winX1, winY1, winX2, winY2, offsetX, offsetY, paletteKind,
+                            noPalette, paletteSegment, paletteOffset, colourCountAddress});
   w.Flush();
 
   m_.SetVector(pc::kVectorCriticalError, savedCriticalErrorVector_);

@@ -15,7 +15,8 @@ using namespace testing;
 constexpr uint8_t kOpen = 0x3D, kRead = 0x3F, kClose = 0x3E, kExtendedError = 0x59;
 
 // A random picture of `colours` colours at (0, 0) of a screen its size.
-Bytes Picture(uint16_t width, uint16_t height, int colours, uint32_t seed, Bytes* pixels = nullptr) {
+Bytes Picture(uint16_t width, uint16_t height, int colours, uint32_t seed,
+              Bytes* pixels = nullptr) {
   SimpleGif g;
   g.screenWidth = g.width = width;
   g.screenHeight = g.height = height;
@@ -217,7 +218,7 @@ TEST(GifLoad, OpenAndReadsGoThroughDosIntoTheWorkArea) {
 // Fails the read with the given index through DOS's carry flag, with the
 // extended error `code`.
 std::function<bool(pc::Machine&, pc::Regs&, int)> FailingCall(uint8_t function, int nth,
-                                                               uint16_t code) {
+                                                              uint16_t code) {
   auto seen = std::make_shared<int>(0);
   auto failed = std::make_shared<bool>(false);
   return [=](pc::Machine&, pc::Regs& r, int) {
@@ -284,12 +285,13 @@ Bytes BadCode() {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailurePaths,
     ::testing::Values(
-        FailureCase{"NotGif", [] { return Bytes{'P', 'N', 'G', 0, 0, 0, 0, 0, 0, 0}; }, {},
-                    err::kNotGif},
+        FailureCase{
+            "NotGif", [] { return Bytes{'P', 'N', 'G', 0, 0, 0, 0, 0, 0, 0}; }, {}, err::kNotGif},
         FailureCase{"EmptyFile", [] { return Bytes{}; }, {}, err::kNotGif},
         FailureCase{"TrailerFirst",
                     [] { return GifWriter().Header().Screen(1, 1, false, 0).Trailer().bytes(); },
-                    {}, err::kBadBlock},
+                    {},
+                    err::kBadBlock},
         FailureCase{"BadCode", BadCode, {}, err::kBadCode},
         FailureCase{"DataEnds", Truncated, {}, err::kEndOfFile},
         FailureCase{"CriticalErrorOnFirstRead", [] { return Picture(8, 8, 4, 1); },

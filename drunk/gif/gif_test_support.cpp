@@ -262,11 +262,12 @@ LoadOutcome LoadRun::Load(const Bytes& file, const LoadArgs& a, bool withFile) {
 
     GifLoader loader(mm, seg);
     out.workSize = loader.GifWorkSize();
-    out.result = loader.GifLoad(
-        a.workSegment.value_or(uint16_t(seg + kWorkParagraphOffset)), seg, kFileNameOffset, a.drawMode, a.pageOffset,
-        a.bytesPerRow, a.maxX, a.maxY, uint16_t(a.winX1), uint16_t(a.winY1), uint16_t(a.winX2),
-        uint16_t(a.winY2), uint16_t(a.offsetX), uint16_t(a.offsetY), a.paletteKind, a.noPalette,
-        a.paletteBuffer ? seg : 0, kPaletteOffset, kCountOffset);
+    out.result =
+        loader.GifLoad(a.workSegment.value_or(uint16_t(seg + kWorkParagraphOffset)), seg,
+                       kFileNameOffset, a.drawMode, a.pageOffset, a.bytesPerRow, a.maxX, a.maxY,
+                       uint16_t(a.winX1), uint16_t(a.winY1), uint16_t(a.winX2), uint16_t(a.winY2),
+                       uint16_t(a.offsetX), uint16_t(a.offsetY), a.paletteKind, a.noPalette,
+                       a.paletteBuffer ? seg : 0, kPaletteOffset, kCountOffset);
     out.lastError = loader.GifLastError();
     if (afterLoad) afterLoad(mm, seg);
 

@@ -4,6 +4,8 @@
 // and a machine that runs one load the way drunk does.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -11,8 +13,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "drunk/gif/file_layer.h"
 #include "pc/host/virtual_host.h"
@@ -104,8 +104,8 @@ Bytes RandomPixels(size_t n, int colours, uint32_t seed);
 // A file source over host bytes that records every read and can fail one.
 class MemoryFile : public FileSource {
  public:
-  MemoryFile(WorkArea& w, Bytes data, int16_t& lastError) : w_(w), data_(std::move(data)),
-                                                           lastError_(lastError) {}
+  MemoryFile(WorkArea& w, Bytes data, int16_t& lastError)
+      : w_(w), data_(std::move(data)), lastError_(lastError) {}
   bool Read(uint16_t offset, uint16_t count, uint16_t& got) override;
 
   struct Call {
@@ -150,7 +150,7 @@ struct LoadArgs {
   int16_t offsetX = 0, offsetY = 0;
   uint16_t paletteKind = 1;
   uint16_t noPalette = 0;
-  bool paletteBuffer = true;  // false: paletteSegment 0
+  bool paletteBuffer = true;            // false: paletteSegment 0
   std::optional<uint16_t> workSegment;  // default: kWorkParagraphOffset above the data segment
 };
 
@@ -164,7 +164,7 @@ struct LoadOutcome {
   int16_t colourCount = 0;  // the caller's integer, kCountUnwritten if never written
   Bytes palette;            // the caller's 768-byte buffer
   std::array<Bytes, 4> planes;
-  Bytes cpuView;            // A000:0000..FFFF as the CPU sees it
+  Bytes cpuView;  // A000:0000..FFFF as the CPU sees it
   std::array<uint8_t, 768> dac{};
   std::array<uint8_t, 16> attributes{};  // the attribute controller's palette registers
   uint16_t workSize = 0;

@@ -72,7 +72,8 @@ TEST_P(LinearClip, DrawsOnlyInsideTheWindow) {
 
   Bytes expected(64000, kUntouched);
   if (c.y >= 0) {
-    for (int x = c.x1; x <= c.x2; ++x) expected[size_t(c.y * 320 + x)] = Pixel(uint16_t(c.first + x - c.x1));
+    for (int x = c.x1; x <= c.x2; ++x)
+      expected[size_t(c.y * 320 + x)] = Pixel(uint16_t(c.first + x - c.x1));
   }
   EXPECT_EQ(CpuView(), expected);
 }
@@ -172,8 +173,8 @@ TEST_F(ScreenTest, SixteenColourWriterPutsEachBitInItsPlane) {
   };
   // The first: 5 pixels in the first byte (mask 1Fh), a whole byte, then
   // 7 pixels at the top of the third byte (mask FEh).
-  for (Shape s : {Shape{3, 20}, {0, 8}, {8, 7}, {2, 3}, {0, 640}, {1, 639}, {635, 5}, {7, 1},
-                  {9, 14}}) {
+  for (Shape s :
+       {Shape{3, 20}, {0, 8}, {8, 7}, {2, 3}, {0, 640}, {1, 639}, {635, 5}, {7, 1}, {9, 14}}) {
     Prepare(kDrawPlanar16, 80, 0, 0, 639, 479);
     Screen screen(m, w);
     // Pixels with bits above 3 set, which no plane receives.
@@ -237,8 +238,8 @@ TEST_F(PaletteTest, DacGetsSixBitValuesInOneBlockCall) {
 }
 
 TEST_F(PaletteTest, EgaRegistersGetTwoBitsPerComponent) {
-  const Bytes rgb = {255, 0, 128,  0, 0, 0,  0x40, 0x40, 0x40,  0x80, 0x80, 0x80,
-                     0xC0, 0, 0,   0, 0xC0, 0,  0, 0, 0xC0,  0x3F, 0x7F, 0xBF};
+  const Bytes rgb = {255,  0, 128, 0, 0,    0, 0x40, 0x40, 0x40, 0x80, 0x80, 0x80,
+                     0xC0, 0, 0,   0, 0xC0, 0, 0,    0,    0xC0, 0x3F, 0x7F, 0xBF};
   Table(kPaletteEga, 8, rgb);
   Screen(m, w).ProgramPalette();
   const uint8_t expected[8] = {0x25, 0x00, 0x38, 0x07, 0x24, 0x12, 0x09, 0x11};
