@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "drunk/console/keys.h"
+#include "drunk/console/line_editor.h"
 #include "drunk/console/number_format.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
@@ -188,8 +189,8 @@ void Console::SetBiosMode(uint8_t mode) {
 }
 
 void Console::SetTextAttribute() {
-  s_.textAttribute = uint8_t((s_.background & 7) * 16 + (s_.foreground & 15) +
-                             (s_.foreground >= 16 ? 128 : 0));
+  s_.textAttribute =
+      uint8_t((s_.background & 7) * 16 + (s_.foreground & 15) + (s_.foreground >= 16 ? 128 : 0));
 }
 
 void Console::EnterTextMode(int columns, bool colorBurst) {
@@ -442,9 +443,10 @@ std::string Console::ReadLine() {
 
 // ---- graphics ----
 
-void Console::SetScreenMode(int mode, std::optional<int> colorSwitch,
-                            std::optional<int> activePage, std::optional<int> visualPage) {
-  bool valid = (mode == 0 || mode == 13) && (!colorSwitch || (*colorSwitch >= 0 && *colorSwitch <= 255)) &&
+void Console::SetScreenMode(int mode, std::optional<int> colorSwitch, std::optional<int> activePage,
+                            std::optional<int> visualPage) {
+  bool valid = (mode == 0 || mode == 13) &&
+               (!colorSwitch || (*colorSwitch >= 0 && *colorSwitch <= 255)) &&
                activePage.value_or(0) == 0 && visualPage.value_or(0) == 0;
   if (!valid) IllegalFunctionCall(ErrorSite::kSetScreenMode);
   if (mode == 13) {
@@ -479,8 +481,8 @@ void Console::DrawLine(int x1, int y1, float x2, float y2, std::optional<int> li
                        std::optional<int> linePattern) {
   int endX = 0;
   int endY = 0;
-  bool valid = s_.screenMode == 13 && x1 >= -32768 && x1 <= 32767 && y1 >= -32768 &&
-               y1 <= 32767 && RoundToInt16(x2, endX) && RoundToInt16(y2, endY);
+  bool valid = s_.screenMode == 13 && x1 >= -32768 && x1 <= 32767 && y1 >= -32768 && y1 <= 32767 &&
+               RoundToInt16(x2, endX) && RoundToInt16(y2, endY);
   if (!valid) IllegalFunctionCall(ErrorSite::kDrawLine);
   uint8_t colour = lineColor ? uint8_t(*lineColor) : s_.foreground;
   uint16_t pattern = linePattern ? uint16_t(*linePattern) : 0xFFFF;
@@ -506,8 +508,8 @@ void Console::IllegalFunctionCall(ErrorSite site) { FatalError("Illegal function
 void Console::FatalError(std::string_view message, ErrorSite site) {
   std::string module(kModuleName);
   module.resize(kModuleNameWidth, ' ');
-  std::string report = std::string(message) + " in module " + module + " at address " +
-                       Hex4(0) + ":" + Hex4(unsigned(site));
+  std::string report = std::string(message) + " in module " + module + " at address " + Hex4(0) +
+                       ":" + Hex4(unsigned(site));
   EndLine();
   WriteText(report, false);
   EndLine();

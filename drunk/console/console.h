@@ -14,7 +14,6 @@
 
 #include "drunk/console/item_parser.h"
 #include "drunk/console/line_drawing.h"
-#include "drunk/console/line_editor.h"
 
 namespace pc {
 class Machine;

@@ -33,7 +33,9 @@ class GraphicsTest : public ConsoleTest {
     }
     return out;
   }
-  uint8_t BiosMode() { return machine().memory().Read8({pc::kBiosDataSegment, pc::bios::kVideoMode}); }
+  uint8_t BiosMode() {
+    return machine().memory().Read8({pc::kBiosDataSegment, pc::bios::kVideoMode});
+  }
 };
 
 TEST_F(GraphicsTest, EnteringMode13ClearsTheScreenAndLoadsTheDefaultPalette) {
@@ -58,9 +60,9 @@ TEST_F(GraphicsTest, EnteringMode13ClearsTheScreenAndLoadsTheDefaultPalette) {
       int index;
       uint8_t r, g, b;
     };
-    const Entry entries[] = {{0, 0, 0, 0},     {1, 0, 0, 42},    {6, 42, 21, 0},  {15, 63, 63, 63},
-                             {16, 0, 0, 0},    {31, 63, 63, 63}, {32, 0, 0, 63},  {40, 63, 0, 0},
-                             {104, 0, 0, 28},  {176, 0, 0, 16},  {247, 11, 12, 16}, {248, 0, 0, 0},
+    const Entry entries[] = {{0, 0, 0, 0},    {1, 0, 0, 42},    {6, 42, 21, 0},    {15, 63, 63, 63},
+                             {16, 0, 0, 0},   {31, 63, 63, 63}, {32, 0, 0, 63},    {40, 63, 0, 0},
+                             {104, 0, 0, 28}, {176, 0, 0, 16},  {247, 11, 12, 16}, {248, 0, 0, 0},
                              {255, 0, 0, 0}};
     for (const Entry& e : entries) {
       EXPECT_EQ(dac[size_t(e.index) * 3], e.r) << e.index;
@@ -114,7 +116,7 @@ TEST_F(GraphicsTest, FortyBlanksOnRow25DoNotScroll) {
     con.WriteBlanks(40);  // a multiple of the width is no blanks at all...
     EXPECT_EQ(Drawn(7).size(), 0u);
     con.WriteText(std::string(40, ' '), false);  // ... but a text of 40 is a full row
-    EXPECT_EQ(con.state().cursorColumn, 41);  // the pending wrap
+    EXPECT_EQ(con.state().cursorColumn, 41);     // the pending wrap
     EXPECT_EQ(con.CursorRow(), 24);
     for (int x = 0; x < 320; x += 7) {
       EXPECT_EQ(Pixel(x, 191), 7);
@@ -134,7 +136,8 @@ TEST_F(GraphicsTest, EndingALineOnRow24ScrollsThePictureByOneCellRow) {
   RunConsole([&](Console& con) {
     con.SetScreenMode(13);
     FillFrame(0);
-    for (int y = 0; y < 200; ++y) machine().memory().Write8({pc::kGraphicsSegment, uint16_t(y * 320)}, uint8_t(y));
+    for (int y = 0; y < 200; ++y)
+      machine().memory().Write8({pc::kGraphicsSegment, uint16_t(y * 320)}, uint8_t(y));
     con.MoveCursor(24, 1);
     con.WriteText("", true);
     EXPECT_EQ(Pixel(0, 0), 8);      // row 2's first line moved up

@@ -152,7 +152,8 @@ TEST_F(KeyInputTest, AcceptsEmptyNumbersAndTrimmedText) {
   RunConsole(
       [&](Console& con) {
         minutes = con.InputItems("Minutes: ", false, false, {ItemKind::kNumber});
-        answer = con.InputItems("Did you drink anything else? [y/N]: ", false, false, {ItemKind::kText});
+        answer =
+            con.InputItems("Did you drink anything else? [y/N]: ", false, false, {ItemKind::kText});
       },
       Keys().Tap(key::kEnter).Type("  y  ").Tap(key::kEnter));
   ASSERT_EQ(minutes.size(), 1u);
@@ -215,14 +216,16 @@ TEST_F(KeyInputTest, ScreenShowsTheLineAsEdited) {
       {"Backspace in the middle",
        Keys().Type("abcdef").Grey(key::kLeft).Grey(key::kLeft).Tap(key::kBackspace), "> abcef",
        "abcef"},
-      {"insert pushes the rest right",
-       Keys().Type("abc").Tap(key::kHome).Tap(key::kIns).Type("XY"), "> XYabc", "XYabc"},
+      {"insert pushes the rest right", Keys().Type("abc").Tap(key::kHome).Tap(key::kIns).Type("XY"),
+       "> XYabc", "XYabc"},
       {"overwrite", Keys().Type("abc").Tap(key::kLeft).Tap(key::kLeft).Type("Z"), "> aZc", "aZc"},
       {"Esc blanks the whole answer", Keys().Type("abcdef").Tap(key::kEsc).Type("q"), "> q", "q"},
-      {"Ctrl+End", Keys().Type("abcdef").Tap(key::kLeft).Tap(key::kLeft).With(key::kCtrl, key::kEnd, true),
+      {"Ctrl+End",
+       Keys().Type("abcdef").Tap(key::kLeft).Tap(key::kLeft).With(key::kCtrl, key::kEnd, true),
        "> abcd", "abcd"},
       {"Tab", Keys().Type("a").Tap(key::kTab).Type("b"), "> a       b", "a       b"},
-      {"Right at the end appends a blank", Keys().Type("a").Grey(key::kRight).Type("b"), "> a b", "a b"},
+      {"Right at the end appends a blank", Keys().Type("a").Grey(key::kRight).Type("b"), "> a b",
+       "a b"},
       {"Ctrl+Right to the next word",
        Keys().Type("one two").Tap(key::kHome).With(key::kCtrl, key::kRight, true).Type("T"),
        "> one Two", "one Two"},

@@ -73,8 +73,8 @@ class Keys {
 inline Keys& Keys::Type(std::string_view text) {
   static constexpr std::string_view kPlain[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`",
                                                 "\\zxcvbnm,./"};
-  static constexpr std::string_view kShifted[] = {"!@#$%^&*()_+", "QWERTYUIOP{}",
-                                                  "ASDFGHJKL:\"~", "|ZXCVBNM<>?"};
+  static constexpr std::string_view kShifted[] = {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~",
+                                                  "|ZXCVBNM<>?"};
   static constexpr uint8_t kRowStart[] = {0x02, 0x10, 0x1E, 0x2B};
   for (char c : text) {
     if (c == ' ') {
@@ -151,7 +151,9 @@ class ConsoleTest : public ::testing::Test {
       cells[((row - 1) * width + c) * 2 + 1] = attribute;
     }
   }
-  uint8_t Pixel(int x, int y) { return m_->memory().Read8({pc::kGraphicsSegment, uint16_t(y * 320 + x)}); }
+  uint8_t Pixel(int x, int y) {
+    return m_->memory().Read8({pc::kGraphicsSegment, uint16_t(y * 320 + x)});
+  }
 
   // The hardware cursor as the CRTC shows it: row and column 1-based.
   struct Cursor {

@@ -91,8 +91,7 @@ TEST_F(TextScreenTest, FitRuleMovesTextThatDoesNotFitTheRestOfTheRow) {
       {61, 20, 5, 61, 5, 81},  // they fit exactly and leave the pending wrap
       {1, 110, 5, 1, 6, 31},   // longer than a row from column 1: simply wraps
       {2, 110, 6, 1, 7, 31},   // ... but from column 2 it first ends the line
-      {80, 1, 5, 80, 5, 81},
-      {80, 2, 6, 1, 6, 3},
+      {80, 1, 5, 80, 5, 81},  {80, 2, 6, 1, 6, 3},
       {81, 1, 6, 1, 6, 2},  // nothing fits in the pending wrap
       {75, 0, 5, 75, 5, 75},
   };
@@ -156,6 +155,10 @@ TEST_F(TextScreenTest, ScrollsRowsOneTo24AndKeepsRow25) {
   RunConsole([&](Console& con) {
     for (int row = 1; row <= 25; ++row) FillRow(row, "row " + std::to_string(row));
     con.SetColor(14, 1);
+    con.MoveCursor(23, 1);
+    con.WriteText("", true);  // above the window's last row: no scroll
+    EXPECT_EQ(Row(1), "row 1");
+    EXPECT_EQ(con.state().cursorRow, 24);
     con.MoveCursor(24, 1);
     con.WriteText("last line", true);  // ending the line on row 24 scrolls
     EXPECT_EQ(Row(1), "row 2");
@@ -222,7 +225,8 @@ TEST_F(TextScreenTest, WritesBlanksModuloTheWidth) {
       con.WriteBlanks(c.n);
       EXPECT_EQ(con.state().cursorRow, 3) << c.n;
       EXPECT_EQ(con.state().cursorColumn, c.column) << c.n;
-      EXPECT_EQ(Row(3), std::string(size_t(c.column - 1), ' ') + std::string(size_t(81 - c.column), '#'))
+      EXPECT_EQ(Row(3),
+                std::string(size_t(c.column - 1), ' ') + std::string(size_t(81 - c.column), '#'))
           << c.n;
     });
   }
@@ -240,7 +244,7 @@ TEST_F(TextScreenTest, SetColorBuildsTheAttribute) {
     int foreground, background;
     uint8_t attribute;
   };
-  const ColorCase cases[] = {{7, 0, 0x07},  {11, 0, 0x0B}, {1, 0, 0x01},   {14, 1, 0x1E},
+  const ColorCase cases[] = {{7, 0, 0x07},  {11, 0, 0x0B},  {1, 0, 0x01},  {14, 1, 0x1E},
                              {16, 0, 0x80}, {31, 15, 0xFF}, {20, 9, 0x94}, {0, 7, 0x70}};
   for (const ColorCase& c : cases) {
     RunConsole([&](Console& con) {
@@ -325,7 +329,8 @@ TEST_F(TextScreenTest, OutOfRangeCallsEndWithTheRunTimeErrorReport) {
     EXPECT_EQ(r.exitCode, 0) << c.what;
     EXPECT_FALSE(r.waiting) << c.what;  // the one key ended it
     EXPECT_EQ(Row(1), "before") << c.what;
-    EXPECT_EQ(Row(2), std::string("Illegal function call in module DRUNK    at address ") + c.location)
+    EXPECT_EQ(Row(2),
+              std::string("Illegal function call in module DRUNK    at address ") + c.location)
         << c.what;
     EXPECT_EQ(Row(3), "") << c.what;
     EXPECT_EQ(Row(4), "Hit any key to return to system") << c.what;

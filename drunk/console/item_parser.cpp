@@ -33,8 +33,8 @@ struct Scanned {
   int64_t radixValue = 0;
 };
 
-// The whole-number value when it is exactly known and small enough to
-// matter for the integer marks; nullopt-like false otherwise.
+// The whole-number value, for the integer marks; false when the number is
+// not a whole number written as one, or too large to fit any integer.
 bool IntegerValue(const Scanned& s, int64_t& out) {
   if (s.radixForm) {
     if (s.radixTooLarge) return false;

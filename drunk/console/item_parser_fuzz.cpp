@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The first byte chooses up to three item kinds; the rest is the line.
   std::vector<console::ItemKind> kinds;
   for (int i = 0; i < (data[0] & 3); ++i) {
-    kinds.push_back((data[0] >> (2 + i)) & 1 ? console::ItemKind::kText : console::ItemKind::kNumber);
+    kinds.push_back((data[0] >> (2 + i)) & 1 ? console::ItemKind::kText
+                                             : console::ItemKind::kNumber);
   }
   if (kinds.empty()) kinds.push_back(console::ItemKind::kNumber);
   std::string_view line(reinterpret_cast<const char*>(data + 1), size - 1);

@@ -9,8 +9,10 @@ bool IsReportedScanCode(uint8_t s) {
          || (s >= 44 && s <= 50)  // Alt with Z to M
          || (s >= 59 && s <= 68)  // F1 to F10
          || s == 71 || s == 72 || s == 73 || s == 75 || s == 77 ||
-         (s >= 79 && s <= 83)      // the cursor and editing keys
-         || (s >= 84 && s <= 140);  // Shift, Ctrl, Alt with F keys, Ctrl with cursor keys, Alt digits, F11, F12
+         (s >= 79 && s <= 83)  // the cursor and editing keys
+         ||
+         (s >= 84 &&
+          s <= 140);  // Shift, Ctrl, Alt with F keys, Ctrl with cursor keys, Alt digits, F11, F12
 }
 
 uint8_t CharacterCode(uint16_t key) {

@@ -26,8 +26,9 @@ TEST(LineDrawingTest, FollowsTheErrorSteps) {
       // Mainly vertical: e starts at 4*2-5 = 3.
       {{0, 0}, {2, 5}, {{0, 0}, {1, 1}, {1, 2}, {1, 3}, {2, 4}, {2, 5}}},
       // dx = 10, ady = 1: y steps once e reaches 0, at the third pixel.
-      {{0, 0}, {10, 1}, {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1},
-                         {9, 1}, {10, 1}}},
+      {{0, 0},
+       {10, 1},
+       {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1}}},
       // Vertical lines keep the given order of their points.
       {{5, 7}, {5, 4}, {{5, 7}, {5, 6}, {5, 5}, {5, 4}}},
       {{5, 5}, {5, 5}, {{5, 5}}},
@@ -107,9 +108,9 @@ TEST(LineDrawingTest, RoundsEndPointsHalfToEven) {
     int rounded;
   };
   const RoundCase cases[] = {
-      {267.5f, true, 268}, {266.5f, true, 266},  {-0.5f, true, 0},     {-1.5f, true, -2},
-      {2.49f, true, 2},    {2.51f, true, 3},     {-32768.5f, true, -32768},
-      {32767.5f, false, 0}, {40000.0f, false, 0}, {NAN, false, 0},   {INFINITY, false, 0},
+      {267.5f, true, 268},  {266.5f, true, 266}, {-0.5f, true, 0},          {-1.5f, true, -2},
+      {2.49f, true, 2},     {2.51f, true, 3},    {-32768.5f, true, -32768}, {32767.5f, false, 0},
+      {40000.0f, false, 0}, {NAN, false, 0},     {INFINITY, false, 0},
   };
   for (const RoundCase& c : cases) {
     int out = 12345;

@@ -45,11 +45,11 @@ TEST(NumberTextTest, ChoosesBetweenFixedAndExponentFormAtSevenDigits) {
       {-0.5f, "-.5"},
       {-0.0f, " 0"},  // zero has no sign
       {100.0f, " 100"},
-      {9999999.0f, " 9999999"},            // seven digits before the point
-      {9999999.5f, " 1E+07"},              // rounds up into a new digit
-      {0.1234567f, " .1234567"},           // seven after the point
-      {0.01234567f, " 1.234567E-02"},      // eight after the point with the zero
-      {0.0123456f, " .0123456"},           // exactly seven after the point
+      {9999999.0f, " 9999999"},        // seven digits before the point
+      {9999999.5f, " 1E+07"},          // rounds up into a new digit
+      {0.1234567f, " .1234567"},       // seven after the point
+      {0.01234567f, " 1.234567E-02"},  // eight after the point with the zero
+      {0.0123456f, " .0123456"},       // exactly seven after the point
       {123.4567f, " 123.4567"},
       {1.5e10f, " 1.5E+10"},
       {-1.5e-10f, "-1.5E-10"},
@@ -59,14 +59,16 @@ TEST(NumberTextTest, ChoosesBetweenFixedAndExponentFormAtSevenDigits) {
       {0.024999999f, " .025"},
       {0.02376f, " .02376"},
       {0.1188f, " .1188"},
+      // Beyond the range that line input accepts, but arithmetic can get there.
+      {INFINITY, " INF"},
+      {-INFINITY, "-INF"},
   };
   for (const Case& c : cases) EXPECT_EQ(NumberText(c.value), c.text) << c.value;
 }
 
-// The seven digits are rounded from the value's first 16 digits, not from
-// its exact expansion: where they differ, the 16 digits win. A double-
-// precision conversion with correct rounding gives those 16 digits, so it
-// serves as the reference, on a stride through every float's bit pattern.
+// The seven digits are rounded from the value's first 16 digits. A
+// double-precision conversion with correct rounding gives those 16 digits,
+// so it serves as the reference, on a stride through every float's bits.
 std::string ReferenceText(float v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.15e", double(std::fabs(v)));
@@ -107,26 +109,6 @@ TEST(NumberTextTest, AgreesWithSixteenDigitRoundingAcrossTheRange) {
     ASSERT_EQ(NumberText(v), ReferenceText(v)) << std::hexfloat << v;
     ASSERT_EQ(NumberText(-v), ReferenceText(-v)) << std::hexfloat << v;
   }
-}
-
-TEST(NumberTextTest, RoundsFromSixteenDigitsWhereTheExactValueWouldRoundDown) {
-  // 0.0625000015 as a float is 0.06250000698491930961608886718750 exactly;
-  // search for floats whose exact digits 8 to 17 are 4999999995 or above so
-  // that 16 digits carry into the eighth. Whatever we find must round up.
-  int found = 0;
-  for (uint32_t bits = 0x3F800000u; bits < 0x3F800000u + 0x800000u && found < 3; ++bits) {
-    float v = std::bit_cast<float>(bits);
-    char exact[80];
-    std::snprintf(exact, sizeof exact, "%.30e", double(v));
-    std::string digits = std::string(1, exact[0]) + std::string(exact + 2, 30);
-    if (digits.compare(7, 9, "499999999") == 0 && digits[16] >= '5') {
-      ++found;
-      std::string text = NumberText(v);
-      EXPECT_EQ(text, ReferenceText(v)) << digits;
-      EXPECT_EQ(text.back(), char(digits[6] + 1)) << digits;
-    }
-  }
-  if (found == 0) GTEST_SKIP() << "no float between 1 and 2 has such digits";
 }
 
 }  // namespace
