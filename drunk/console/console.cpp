@@ -5,6 +5,7 @@
 #include "drunk/console/keys.h"
 #include "drunk/console/line_editor.h"
 #include "drunk/console/number_format.h"
+#include "pc/bios/bios.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
 
@@ -316,7 +317,15 @@ uint16_t Console::ReadKey() {
 }
 
 void Console::DiscardKeys() {
-  while (KeyWaiting()) ReadKey();
+  // Empties the BIOS type-ahead buffer in one step rather than by polling
+  // it, so that nothing in a break or error report looks like waiting for a
+  // key until the report is on the screen.
+  const pc::FarPtr head{pc::kBiosDataSegment, pc::bios::kKeyboardHead};
+  const pc::FarPtr tail{pc::kBiosDataSegment, pc::bios::kKeyboardTail};
+  bool interrupts = m_.InterruptFlag();
+  m_.Cli();
+  m_.memory().Write16(head, m_.memory().Read16(tail));
+  if (interrupts) m_.Sti();
 }
 
 std::string Console::PollKey() {
