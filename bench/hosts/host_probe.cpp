@@ -74,7 +74,8 @@ void Band(pc::Machine& m, uint16_t) {
     }
     // The band moves one pixel left each frame; nothing else changes.
     for (uint16_t y = kBandTop; y < kBandTop + kBandRows; ++y) {
-      for (int x = 0; x < 320; ++x) row[size_t(x)] = uint8_t(((x + frame) / 16 + y / 8) % 2 ? 40 : 32);
+      for (int x = 0; x < 320; ++x)
+        row[size_t(x)] = uint8_t(((x + frame) / 16 + y / 8) % 2 ? 40 : 32);
       m.memory().Write({pc::kGraphicsSegment, uint16_t(y * 320)}, row.data(), row.size());
     }
     if (KeyWaiting(m) && uint8_t(ReadKey(m)) == kEscape) break;
@@ -94,7 +95,8 @@ void Echo(pc::Machine& m, uint16_t) {
     uint64_t changed = m.vga().Generation();
     // Frame by frame until the host has shown the change.
     for (int i = 0; i < 10 && g_stats().shownGeneration < changed; ++i) m.WaitForNextFrame();
-    if (g_stats().shownGeneration >= changed) g_latencyMs.push_back((g_stats().lastShownAt - keyAt) / 1e6);
+    if (g_stats().shownGeneration >= changed)
+      g_latencyMs.push_back((g_stats().lastShownAt - keyAt) / 1e6);
   }
 }
 
@@ -102,7 +104,10 @@ void Echo(pc::Machine& m, uint16_t) {
 
 int main(int argc, char** argv) {
   std::string which = argc > 1 ? argv[1] : "";
-  pc::Machine::Program program = which == "wait" ? Wait : which == "band" ? Band : which == "echo" ? Echo : nullptr;
+  pc::Machine::Program program = which == "wait"   ? Wait
+                                 : which == "band" ? Band
+                                 : which == "echo" ? Echo
+                                                   : nullptr;
   if (!program) {
     std::fprintf(stderr, "usage: host_probe wait|band|echo\n");
     return 2;
@@ -129,15 +134,16 @@ int main(int argc, char** argv) {
     for (double v : g_latencyMs) sum += v;
     char b[128];
     std::snprintf(b, sizeof b, "min %.1f ms, mean %.1f ms, max %.1f ms over %zu keys",
-                  *std::min_element(g_latencyMs.begin(), g_latencyMs.end()), sum / double(g_latencyMs.size()),
+                  *std::min_element(g_latencyMs.begin(), g_latencyMs.end()),
+                  sum / double(g_latencyMs.size()),
                   *std::max_element(g_latencyMs.begin(), g_latencyMs.end()), g_latencyMs.size());
     latency = b;
   }
   window.reset();
   terminal.reset();
-  std::fprintf(stderr, "%s under the %s host: %llu frames shown, %llu keys; key to frame: %s\n", which.c_str(),
-               inWindow ? "window" : "terminal",
-               static_cast<unsigned long long>(s.framesShown), static_cast<unsigned long long>(s.keyEvents),
-               latency.c_str());
+  std::fprintf(stderr, "%s under the %s host: %llu frames shown, %llu keys; key to frame: %s\n",
+               which.c_str(), inWindow ? "window" : "terminal",
+               static_cast<unsigned long long>(s.framesShown),
+               static_cast<unsigned long long>(s.keyEvents), latency.c_str());
   return 0;
 }

@@ -15,7 +15,8 @@ namespace {
 class Terminal : public testing::Test {
  protected:
   void SetUp() override {
-    if (Which("tmux").empty()) GTEST_SKIP() << "skipped: tmux is not installed (tools/deps.sh installs it)";
+    if (Which("tmux").empty())
+      GTEST_SKIP() << "skipped: tmux is not installed (tools/deps.sh installs it)";
     typist_ = BinDir() + "/typist";
     ASSERT_EQ(access(typist_.c_str(), X_OK), 0) << typist_ << " is not built";
     socket_ = "hosts_e2e_" + std::to_string(getpid()) + "_" +
@@ -23,16 +24,24 @@ class Terminal : public testing::Test {
   }
   void TearDown() override { Tmux("kill-server"); }
 
-  std::string Tmux(const std::string& args) { return Output("tmux -L " + socket_ + " " + args + " 2>/dev/null"); }
+  std::string Tmux(const std::string& args) {
+    return Output("tmux -L " + socket_ + " " + args + " 2>/dev/null");
+  }
 
   // Starts the typist in a pane of `columns` x `rows`; after it ends the
   // pane says how it ended and how the terminal is set, and stays.
-  void Start(int columns, int rows) {
+  void Start(int columns, int rows) { StartProgram("typist", "Type a line", columns, rows); }
+
+  void StartProgram(const std::string& name, const std::string& firstText, int columns, int rows) {
+    std::string data = BinDir() + "/" + name + ".dat";
+    if (access(data.c_str(), R_OK) == 0) Output("cp '" + data + "' '" + dir_.path + "/'");
     std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY TERM=xterm-256color COLORTERM=truecolor";
     for (const std::string& kv : QuietSanitizers()) env += " " + kv;
-    std::string command = env + " " + typist_ + "; echo \"exit $?\"; stty -a >" + dir_.path + "/stty; sleep 600";
-    Tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " '" + command + "'");
-    ASSERT_TRUE(Eventually([&] { return Screen().find("Type a line") != std::string::npos; }))
+    std::string command = "cd " + dir_.path + " && " + env + " " + BinDir() + "/" + name +
+                          "; echo \"exit $?\"; stty -a >" + dir_.path + "/stty; sleep 600";
+    Tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " '" +
+         command + "'");
+    ASSERT_TRUE(Eventually([&] { return Screen().find(firstText) != std::string::npos; }))
         << Screen();
   }
 
@@ -40,7 +49,9 @@ class Terminal : public testing::Test {
   bool ScreenHas(const std::string& text) {
     return Eventually([&] { return Screen().find(text) != std::string::npos; });
   }
-  std::string Flags() { return Tmux("display -p '#{alternate_on} #{cursor_flag} #{keypad_flag} #{wrap_flag}'"); }
+  std::string Flags() {
+    return Tmux("display -p '#{alternate_on} #{cursor_flag} #{keypad_flag} #{wrap_flag}'");
+  }
 
   pid_t ProgramPid() {
     std::string shell = Tmux("display -p '#{pane_pid}'");
@@ -105,6 +116,26 @@ TEST_F(Terminal, SignalsGiveTheTerminalBack) {
     Tmux("kill-server");
     unlink((dir_.path + "/stty").c_str());
   }
+}
+
+TEST_F(Terminal, DrunkShowsItsScreensAndEndsOnHangUp) {
+  if (access((BinDir() + "/drunk").c_str(), X_OK) != 0)
+    GTEST_SKIP() << "skipped: drunk is not built yet";
+  StartProgram("drunk", "Press any key to continue.", 100, 30);
+  Tmux("send-keys x");
+  ASSERT_TRUE(ScreenHas("12 oz. Beer")) << Screen();
+  kill(ProgramPid(), SIGHUP);
+  EXPECT_TRUE(ScreenHas("exit 0")) << Screen();
+  ExpectTerminalGivenBack();
+}
+
+TEST_F(Terminal, IntroEndsOnEsc) {
+  if (access((BinDir() + "/intro").c_str(), X_OK) != 0)
+    GTEST_SKIP() << "skipped: intro is not built yet";
+  StartProgram("intro", "", 100, 30);
+  Tmux("send-keys Escape");
+  EXPECT_TRUE(ScreenHas("exit 0")) << Screen();
+  ExpectTerminalGivenBack();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "pc/clock.h"
@@ -70,9 +71,14 @@ class Window : public testing::Test {
     ASSERT_EQ(access(typist_.c_str(), X_OK), 0) << typist_ << " is not built";
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    xvfb_ = Spawn({{Which("Xvfb"), "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                    "-nolisten", "tcp"},
-                   {}, {}, "", "", "", fds[1]});
+    xvfb_ = Spawn({{Which("Xvfb"), "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                    "1280x1024x24", "-nolisten", "tcp"},
+                   {},
+                   {},
+                   "",
+                   "",
+                   "",
+                   fds[1]});
     close(fds[1]);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
@@ -95,12 +101,24 @@ class Window : public testing::Test {
     return Output("DISPLAY=" + display_ + " xdotool " + args + " 2>/dev/null");
   }
 
-  void StartTypist() {
+  void StartTypist() { Start("typist"); }
+
+  // Starts one of the programs built beside the tests, in a folder of its
+  // own with what it needs beside it, and waits for its window.
+  void Start(const std::string& name) {
+    name_ = name;
+    std::string data = BinDir() + "/" + name + ".dat";
+    if (access(data.c_str(), R_OK) == 0) Output("cp '" + data + "' '" + dir_.path + "/'");
     std::vector<std::string> env = QuietSanitizers();
     env.push_back("DISPLAY=" + display_);
-    program_ = Spawn({{typist_}, env, {"WAYLAND_DISPLAY"}, dir_.path, dir_.path + "/out.txt", dir_.path + "/err.txt"});
+    program_ = Spawn({{BinDir() + "/" + name},
+                      env,
+                      {"WAYLAND_DISPLAY"},
+                      dir_.path,
+                      dir_.path + "/out.txt",
+                      dir_.path + "/err.txt"});
     ASSERT_TRUE(Eventually([&] {
-      window_ = std::strtoul(Xdotool("search --name '^typist$'").c_str(), nullptr, 10);
+      window_ = std::strtoul(Xdotool("search --name '^" + name + "$'").c_str(), nullptr, 10);
       return window_ != 0;
     })) << "no window appeared";
     Xdotool("windowfocus --sync " + std::to_string(window_));
@@ -110,9 +128,10 @@ class Window : public testing::Test {
   // same picture as one of them, scaled as the host scales; returns it.
   Picture ShotMatchingTheWindow(bool integer) {
     for (int attempt = 0; attempt < 5; ++attempt) {
-      std::string path = dir_.path + "/typist-000" + std::to_string(++shots_) + ".png";
+      std::string path = dir_.path + "/" + name_ + "-000" + std::to_string(++shots_) + ".png";
       Xdotool("key ctrl+F5");
-      if (!Eventually([&] { return access(path.c_str(), R_OK) == 0 && !ReadFile(path).empty(); })) break;
+      if (!Eventually([&] { return access(path.c_str(), R_OK) == 0 && !ReadFile(path).empty(); }))
+        break;
       Picture shot;
       std::string error;
       std::string bytes = ReadFile(path);
@@ -139,7 +158,7 @@ class Window : public testing::Test {
     return WEXITSTATUS(*status);
   }
 
-  std::string typist_;
+  std::string typist_, name_;
   std::string display_;
   TempFolder dir_;
   pid_t xvfb_ = -1, program_ = -1;
@@ -180,9 +199,37 @@ TEST_F(Window, HostKeysStayWithTheWindow) {
 
 TEST_F(Window, ClosingTheWindowEndsTheProgramWithExitCodeZero) {
   StartTypist();
+  // Once the prompt shows, the program is waiting for a key.
+  ASSERT_TRUE(Eventually([&] {
+    int w, h;
+    std::vector<uint32_t> seen = x_->Grab(window_, w, h);
+    return std::any_of(seen.begin(), seen.end(), [](uint32_t p) { return p != 0; });
+  }));
   x_->RequestClose(window_);
   EXPECT_EQ(ExitCode(), 0);
   EXPECT_EQ(ReadFile(dir_.path + "/out.txt"), "Type a line and press Enter.\n");
+}
+
+// The programs themselves, once they are built.
+TEST_F(Window, DrunkShowsItsTitleAndLeavesItBehindWhenClosed) {
+  if (access((BinDir() + "/drunk").c_str(), X_OK) != 0)
+    GTEST_SKIP() << "skipped: drunk is not built yet";
+  Start("drunk");
+  Picture shot = ShotMatchingTheWindow(false);
+  EXPECT_EQ(shot.width, 720);
+  x_->RequestClose(window_);
+  EXPECT_EQ(ExitCode(), 0);
+  EXPECT_NE(ReadFile(dir_.path + "/out.txt").find("Quaffmeter"), std::string::npos)
+      << ReadFile(dir_.path + "/out.txt");
+}
+
+TEST_F(Window, IntroEndsOnEscWithItsEndScreenLeftBehind) {
+  if (access((BinDir() + "/intro").c_str(), X_OK) != 0)
+    GTEST_SKIP() << "skipped: intro is not built yet";
+  Start("intro");
+  Xdotool("key Escape");
+  EXPECT_EQ(ExitCode(), 0);
+  EXPECT_FALSE(ReadFile(dir_.path + "/out.txt").empty());
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ std::vector<uint32_t> XDisplay::Grab(unsigned long window, int& width, int& heig
   if (!display_ || !XGetWindowAttributes(D(display_), window, &a)) return px;
   width = a.width;
   height = a.height;
-  XImage* image = XGetImage(D(display_), window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+  XImage* image =
+      XGetImage(D(display_), window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
   if (!image) return px;
   px.reserve(size_t(width) * height);
   for (int y = 0; y < height; ++y)

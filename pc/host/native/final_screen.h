@@ -1,0 +1,22 @@
+// What a program leaves behind when it ends: the rows of its text screen
+// above the cursor, written to standard output so that they stay in the
+// user's terminal as they would at a DOS prompt.
+#pragma once
+
+#include <string>
+
+#include "pc/host/native/ansi.h"
+#include "pc/host/native/text_screen.h"
+
+namespace pc {
+
+// The style a cell shows in; blinking cells blink, as the terminal can.
+ansi::Style CellStyle(const TextScreen& screen, TextCell cell);
+
+// The rows above the cursor, and the cursor's own row as far as the
+// cursor when something stands left of it (a message that did not end
+// its line). Blanks on black at the end of a row are left out. In colour,
+// each row ends with a reset so the prompt that follows is plain.
+std::string FinalScreenText(const TextScreen& screen, bool colour, ansi::ColourDepth depth);
+
+}  // namespace pc

@@ -1,0 +1,72 @@
+#include "pc/host/native/final_screen.h"
+
+#include <gtest/gtest.h>
+
+namespace pc {
+namespace {
+
+// A small screen: each string is a row, attribute 07h unless set.
+TextScreen Screen(std::vector<std::string> rows, int cursorRow, int cursorColumn) {
+  TextScreen s;
+  s.columns = 10;
+  s.rows = int(rows.size());
+  for (const std::string& r : rows) {
+    std::string padded = r + std::string(10 - r.size(), ' ');
+    for (char c : padded) s.cells.push_back({uint8_t(c), 0x07});
+  }
+  s.cursorRow = cursorRow;
+  s.cursorColumn = cursorColumn;
+  s.palette = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+               0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+  return s;
+}
+
+TEST(FinalScreen, PlainTextIsTheRowsAboveTheCursor) {
+  struct Case {
+    const char* what;
+    int cursorRow, cursorColumn;
+    std::string want;
+  } cases[] = {
+      {"cursor at the top: nothing", 0, 0, ""},
+      {"rows above, trailing blanks left out", 2, 0, "one\n  two\n"},
+      {"the cursor's row up to the cursor", 2, 2, "one\n  two\nth\n"},
+      {"a blank row stays a row", 4, 0, "one\n  two\nthree\n\n"},
+  };
+  for (const Case& c : cases) {
+    TextScreen s = Screen({"one", "  two", "three", "", "five"}, c.cursorRow, c.cursorColumn);
+    EXPECT_EQ(FinalScreenText(s, false, ansi::ColourDepth::k24Bit), c.want) << c.what;
+  }
+}
+
+TEST(FinalScreen, CodePage437ComesOutAsUtf8) {
+  TextScreen s = Screen({"", ""}, 1, 0);
+  s.cells[0].ch = 0xC9;  // ╔
+  s.cells[1].ch = 0xCD;  // ═
+  s.cells[2].ch = 0x01;  // ☺
+  s.cells[3].ch = 0x00;  // shows as a blank
+  s.cells[4].ch = 0xB1;  // ▒
+  EXPECT_EQ(FinalScreenText(s, false, ansi::ColourDepth::k24Bit), "╔═☺ ▒\n");
+}
+
+TEST(FinalScreen, ColourChangesOnlyWhereTheStyleDoesAndEachRowEndsReset) {
+  TextScreen s = Screen({"ab  x", "c"}, 2, 0);
+  s.cells[0].attr = 0x1E;  // yellow on blue
+  s.cells[1].attr = 0x1E;
+  s.cells[2].attr = 0x10;  // a blank on blue is kept
+  s.cells[4].attr = 0x8C;  // blinking light red
+  s.cells[10].attr = 0x07;
+  std::string want =
+      "\x1b[0;38;2;255;255;85;48;2;0;0;170mab"
+      "\x1b[0;38;2;0;0;0;48;2;0;0;170m "
+      "\x1b[0;38;2;170;170;170;48;2;0;0;0m "
+      "\x1b[0;5;38;2;255;85;85;48;2;0;0;0mx\x1b[0m\n"
+      "\x1b[0;38;2;170;170;170;48;2;0;0;0mc\x1b[0m\n";
+  EXPECT_EQ(FinalScreenText(s, true, ansi::ColourDepth::k24Bit), want);
+  // Blanks on a coloured background at the end of a row still show.
+  s.cells[4] = {' ', 0x40};
+  EXPECT_NE(FinalScreenText(s, true, ansi::ColourDepth::k256).find("48;5;124m \x1b[0m\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace pc

@@ -1,0 +1,60 @@
+// The window host's picture work, free of SDL: where the 4:3 frame sits in
+// the window, which parts of the picture changed since the last frame, and
+// nearest-neighbour scaling of those parts into the window's pixels.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "pc/vga/scanout.h"
+
+namespace pc::sdl {
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const Rect&) const = default;
+  bool Empty() const { return w <= 0 || h <= 0; }
+};
+
+// The frame a picture fills in a window: the largest 4:3 area, centred,
+// as a VGA monitor shows every mode. With `integer`, every picture pixel
+// becomes the same whole number of window pixels across and down,
+// the pair chosen that comes nearest to 4:3 (the larger on a tie); when
+// not even one window pixel per picture pixel fits, the 4:3 frame is used.
+Rect FitFrame(int pictureWidth, int pictureHeight, int windowWidth, int windowHeight, bool integer);
+
+// A signature of each row of a picture, so the window host can tell which
+// rows changed since the last frame without keeping that frame's pixels.
+// A change of any one pixel always changes its row's signature; several
+// changes in one row could cancel out, by a very small chance.
+struct RowSignature {
+  uint64_t sum = 0, mix = 0;
+  bool operator==(const RowSignature&) const = default;
+};
+void RowSignatures(const Picture& picture, std::vector<RowSignature>& out);
+
+// The runs of rows whose signatures differ, each as wide as the picture.
+// Signatures of another number of rows mean everything changed.
+std::vector<Rect> ChangedRows(const std::vector<RowSignature>& before,
+                              const std::vector<RowSignature>& after, int width);
+
+// The window pixels of `frame` that show picture pixels `area`.
+Rect WindowRect(Rect area, Rect frame, int pictureWidth, int pictureHeight);
+
+// Writes the window pixels `target` (inside `frame`) from the picture,
+// each window pixel taking the picture pixel that it falls on.
+// `pixels` is the window's 0x00RRGGBB buffer of `pitch` pixels a row.
+class Scaler {
+ public:
+  void Draw(const Picture& picture, Rect frame, Rect target, uint32_t* pixels, int pitch);
+
+ private:
+  // Picture column for each frame column, kept while the frame stays.
+  std::vector<int> columns_;
+  int mappedWidth_ = -1, mappedPicture_ = -1;
+};
+
+// Fills `r` of the window with one colour (the border).
+void FillRect(Rect r, uint32_t colour, uint32_t* pixels, int pitch);
+
+}  // namespace pc::sdl

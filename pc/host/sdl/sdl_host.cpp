@@ -1,0 +1,440 @@
+#include "pc/host/sdl/sdl_host.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/host/keys.h"
+#include "pc/host/native/text_screen.h"
+#include "pc/host/sdl/beep.h"
+#include "pc/host/sdl/keymap.h"
+#include "pc/host/sdl/scaler.h"
+#include "pc/host/sdl/screenshot.h"
+#include "pc/machine.h"
+#include "pc/vga/scanout.h"
+
+namespace pc {
+namespace {
+
+constexpr int kPreferredWidth = 960;
+constexpr int kPreferredHeight = 720;
+constexpr int kSmallestWidth = 320;
+constexpr int kSmallestHeight = 240;
+constexpr int kSampleRate = 44100;
+constexpr int16_t kBeepAmplitude = 6000;
+// More bell than this waiting to be played is dropped, not queued.
+constexpr uint32_t kMaxQueuedAudioBytes = kSampleRate * 2;
+// An audio device left open costs a thread; close it once it has been
+// quiet this long.
+constexpr Nanos kAudioIdleNs = 2'000'000'000;
+constexpr Nanos kAudioCheckNs = 250'000'000;
+// Cursor and character blink change only on these frame boundaries.
+constexpr int kBlinkStepShift = 3;
+constexpr uint32_t kBorderColour = 0x000000;
+
+bool SameLayout(const SDL_PixelFormat* f) {
+  return f->BytesPerPixel == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0x00FF00 &&
+         f->Bmask == 0x0000FF;
+}
+
+SDL_Rect ToSdl(sdl::Rect r) { return {r.x, r.y, r.w, r.h}; }
+
+}  // namespace
+
+struct SdlHost::Impl {
+  std::string title;
+  SDL_Window* window = nullptr;
+  std::chrono::steady_clock::time_point epoch = std::chrono::steady_clock::now();
+  Nanos nextFrameAt = 0;
+
+  // The picture of the frame being shown, and the row signatures of what
+  // the window shows, to tell which rows changed.
+  Picture picture;
+  std::vector<sdl::RowSignature> shownRows, nextRows;
+  int shownWidth = 0, shownHeight = 0;
+  bool shownValid = false;
+  uint64_t shownGeneration = 0;
+  int64_t shownBlinkStep = -1;
+  sdl::Rect shownFrame;
+  bool windowStale = true;
+  bool integerScaling = false;
+  bool fullScreen = false;
+  sdl::Scaler scaler;
+  std::vector<uint32_t> canvas;  // for a window whose pixels are laid out otherwise
+  // Whether the blink phases show on the screen, worked out once per generation.
+  uint64_t blinkGeneration = 0;
+  bool blinkKnown = false;
+  bool blinkMatters = false;
+
+  // Keys down, by SDL scan code, with what went to the machine for them.
+  std::unordered_map<int, keys::Key> held;
+  std::unordered_set<int> kept;  // host keys, whose release goes nowhere either
+  bool inputQueued = false;
+
+  bool audioTried = false;
+  SDL_AudioDeviceID audio = 0;
+  Nanos audioQuietSince = -1;
+  Nanos nextAudioCheck = kForever;
+
+  HostStats stats;
+
+  Nanos Now() const {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                epoch)
+        .count();
+  }
+
+  void Enqueue(Machine& m, const std::vector<uint8_t>& codes) {
+    for (uint8_t c : codes) m.keyboard().Enqueue(c);
+    if (!codes.empty()) {
+      inputQueued = true;
+      ++stats.keyEvents;
+      stats.lastKeyAt = Now();
+    }
+  }
+
+  void ReleaseAll(Machine& m) {
+    for (const auto& [scancode, key] : held) Enqueue(m, keys::BreakCodes(key));
+    held.clear();
+  }
+
+  void HostAction(Machine& m, sdl::HostKey action) {
+    switch (action) {
+      case sdl::HostKey::kFullScreen:
+        fullScreen = !fullScreen;
+        SDL_SetWindowFullscreen(window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        windowStale = true;
+        break;
+      case sdl::HostKey::kIntegerScaling:
+        integerScaling = !integerScaling;
+        windowStale = true;
+        break;
+      case sdl::HostKey::kScreenshot: {
+        Picture shot;
+        ScanOut(m.vga(), FrameAt(Now()), shot);
+        std::string error;
+        std::string path = sdl::SaveScreenshot(shot, ".", title, error);
+        if (path.empty()) {
+          std::fprintf(stderr, "%s: no screenshot: %s\n", title.c_str(), error.c_str());
+        } else {
+          std::fprintf(stderr, "%s: screenshot %s\n", title.c_str(), path.c_str());
+        }
+        break;
+      }
+      case sdl::HostKey::kNone:
+        break;
+    }
+  }
+
+  void Key(Machine& m, const SDL_KeyboardEvent& e) {
+    int scancode = e.keysym.scancode;
+    bool ctrl = e.keysym.mod & KMOD_CTRL, alt = e.keysym.mod & KMOD_ALT,
+         shift = e.keysym.mod & KMOD_SHIFT;
+    if (e.type == SDL_KEYUP) {
+      if (kept.erase(scancode)) return;
+      auto it = held.find(scancode);
+      if (it == held.end()) return;
+      Enqueue(m, keys::BreakCodes(it->second));
+      held.erase(it);
+      return;
+    }
+    if (kept.count(scancode)) return;  // a host key repeating
+    if (!e.repeat) {
+      sdl::HostKey action = sdl::HostKeyFor(scancode, ctrl, alt, shift);
+      if (action != sdl::HostKey::kNone) {
+        kept.insert(scancode);
+        HostAction(m, action);
+        return;
+      }
+    }
+    auto it = held.find(scancode);
+    std::optional<keys::Key> key = it != held.end()
+                                       ? std::optional(it->second)
+                                       : sdl::KeyForScancode(scancode, ctrl, alt, shift);
+    if (!key) return;
+    if (*key == keys::kPause || *key == keys::kBreak) {
+      // These send everything at once and never repeat.
+      if (!e.repeat) Enqueue(m, keys::MakeCodes(*key));
+      return;
+    }
+    // A held key repeats by sending its make code again, as the keyboard's typematic does.
+    Enqueue(m, keys::MakeCodes(*key));
+    held[scancode] = *key;
+  }
+
+  void Event(Machine& m, const SDL_Event& e) {
+    switch (e.type) {
+      case SDL_QUIT:
+        m.Abandon(false);
+      case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_CLOSE:
+            m.Abandon(false);
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            // Keys let go of in another window never come up here.
+            ReleaseAll(m);
+            break;
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+          case SDL_WINDOWEVENT_EXPOSED:
+          case SDL_WINDOWEVENT_SHOWN:
+          case SDL_WINDOWEVENT_RESTORED:
+            windowStale = true;
+            break;
+          default:
+            break;
+        }
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        Key(m, e.key);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void TakeEvents(Machine& m) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) Event(m, e);
+  }
+
+  bool BlinkMatters(Machine& m) {
+    uint64_t g = m.vga().Generation();
+    if (!blinkKnown || g != blinkGeneration) {
+      blinkMatters = BlinkCanChangePicture(m);
+      blinkGeneration = g;
+      blinkKnown = true;
+    }
+    return blinkMatters;
+  }
+
+  // When the picture can next look different: the next frame when it has
+  // changed, the next blink step when only blinking can change it.
+  Nanos NextChange(Machine& m) {
+    if (windowStale || !shownValid || m.vga().Generation() != shownGeneration) return nextFrameAt;
+    if (!BlinkMatters(m)) return kForever;
+    return std::max(nextFrameAt,
+                    FrameStart(((FrameAt(Now()) >> kBlinkStepShift) + 1) << kBlinkStepShift));
+  }
+
+  void Present(Machine& m, Nanos now) {
+    int64_t frame = FrameAt(now);
+    uint64_t generation = m.vga().Generation();
+    int64_t blinkStep = BlinkMatters(m) ? frame >> kBlinkStepShift : -1;
+    if (shownValid && !windowStale && generation == shownGeneration && blinkStep == shownBlinkStep)
+      return;
+    ScanOut(m.vga(), frame, picture);
+    sdl::RowSignatures(picture, nextRows);
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface || surface->w <= 0 || surface->h <= 0) return;
+    sdl::Rect frameRect =
+        sdl::FitFrame(picture.width, picture.height, surface->w, surface->h, integerScaling);
+    bool whole = windowStale || !shownValid || !(frameRect == shownFrame) ||
+                 picture.width != shownWidth || picture.height != shownHeight;
+    std::vector<sdl::Rect> targets;
+    if (whole) {
+      targets.push_back({0, 0, surface->w, surface->h});
+    } else {
+      for (const sdl::Rect& r : sdl::ChangedRows(shownRows, nextRows, picture.width))
+        targets.push_back(sdl::WindowRect(r, frameRect, picture.width, picture.height));
+    }
+    if (!targets.empty()) Draw(surface, frameRect, targets, whole);
+    stats.shownGeneration = generation;
+    std::swap(shownRows, nextRows);
+    shownWidth = picture.width;
+    shownHeight = picture.height;
+    shownValid = true;
+    shownGeneration = generation;
+    shownBlinkStep = blinkStep;
+    shownFrame = frameRect;
+    windowStale = false;
+  }
+
+  void Draw(SDL_Surface* surface, sdl::Rect frameRect, const std::vector<sdl::Rect>& targets,
+            bool whole) {
+    bool direct = SameLayout(surface->format);
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    uint32_t* pixels;
+    int pitch;
+    if (direct) {
+      pixels = static_cast<uint32_t*>(surface->pixels);
+      pitch = surface->pitch / 4;
+    } else {
+      canvas.resize(size_t(surface->w) * surface->h);
+      pixels = canvas.data();
+      pitch = surface->w;
+    }
+    if (whole) sdl::FillRect({0, 0, surface->w, surface->h}, kBorderColour, pixels, pitch);
+    std::vector<SDL_Rect> rects;
+    for (const sdl::Rect& t : targets) {
+      scaler.Draw(picture, frameRect, t, pixels, pitch);
+      if (!direct) {
+        SDL_ConvertPixels(t.w, t.h, SDL_PIXELFORMAT_RGB888, pixels + size_t(t.y) * pitch + t.x,
+                          pitch * 4, surface->format->format,
+                          static_cast<uint8_t*>(surface->pixels) + size_t(t.y) * surface->pitch +
+                              size_t(t.x) * surface->format->BytesPerPixel,
+                          surface->pitch);
+      }
+      rects.push_back(ToSdl(t));
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (whole) {
+      SDL_UpdateWindowSurface(window);
+    } else {
+      SDL_UpdateWindowSurfaceRects(window, rects.data(), int(rects.size()));
+    }
+    ++stats.framesShown;
+    stats.lastShownAt = Now();
+  }
+
+  // A frame's time has come: take the input, show the frame.
+  void Frame(Machine& m, Nanos now) {
+    TakeEvents(m);
+    Present(m, now);
+    nextFrameAt = FrameStart(FrameAt(now) + 1);
+    if (now >= nextAudioCheck) CheckAudio(now);
+  }
+
+  void CheckAudio(Nanos now) {
+    if (!audio) {
+      nextAudioCheck = kForever;
+      return;
+    }
+    if (SDL_GetQueuedAudioSize(audio) > 0) {
+      audioQuietSince = -1;
+    } else if (audioQuietSince < 0) {
+      audioQuietSince = now;
+    } else if (now - audioQuietSince >= kAudioIdleNs) {
+      SDL_CloseAudioDevice(audio);
+      audio = 0;
+      nextAudioCheck = kForever;
+      return;
+    }
+    nextAudioCheck = now + kAudioCheckNs;
+  }
+
+  void Beep(int frequencyHz, int durationMs) {
+    if (!audio) {
+      if (audioTried && !SDL_WasInit(SDL_INIT_AUDIO)) return;
+      audioTried = true;
+      if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+      SDL_AudioSpec want{}, have{};
+      want.freq = kSampleRate;
+      want.format = AUDIO_S16SYS;
+      want.channels = 1;
+      want.samples = 1024;
+      audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+      if (!audio) return;
+    }
+    if (SDL_GetQueuedAudioSize(audio) > kMaxQueuedAudioBytes) return;
+    std::vector<int16_t> samples;
+    sdl::AppendSquareWave(frequencyHz, durationMs, kSampleRate, kBeepAmplitude, samples);
+    SDL_QueueAudio(audio, samples.data(), uint32_t(samples.size() * sizeof(int16_t)));
+    SDL_PauseAudioDevice(audio, 0);
+    audioQuietSince = -1;
+    nextAudioCheck = Now() + kAudioCheckNs;
+  }
+
+  void Close() {
+    if (audio) SDL_CloseAudioDevice(audio);
+    audio = 0;
+    if (window) SDL_DestroyWindow(window);
+    window = nullptr;
+  }
+};
+
+std::unique_ptr<SdlHost> SdlHost::Open(const std::string& title, std::string& why) {
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    why = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    return nullptr;
+  }
+  // Drawing into the window's own surface with no GPU path in between is
+  // what costs least where there is no GPU, and little where there is.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  SDL_SetHint(SDL_HINT_APP_NAME, title.c_str());
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    why = std::string("no display: ") + SDL_GetError();
+    return nullptr;
+  }
+  int w = kPreferredWidth, h = kPreferredHeight;
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && (usable.w < w || usable.h < h)) {
+    // The biggest 4:3 window that leaves a margin on this screen.
+    h = std::max(kSmallestHeight, usable.h * 9 / 10);
+    w = h * 4 / 3;
+    if (w > usable.w * 9 / 10) {
+      w = std::max(kSmallestWidth, usable.w * 9 / 10);
+      h = w * 3 / 4;
+    }
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->title = title;
+  impl->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
+                                  h, SDL_WINDOW_RESIZABLE);
+  if (!impl->window) {
+    why = std::string("cannot open a window: ") + SDL_GetError();
+    SDL_Quit();
+    return nullptr;
+  }
+  SDL_SetWindowMinimumSize(impl->window, kSmallestWidth, kSmallestHeight);
+  // Keys come as key positions; no text input method is wanted.
+  SDL_StopTextInput();
+  return std::unique_ptr<SdlHost>(new SdlHost(std::move(impl)));
+}
+
+SdlHost::SdlHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+SdlHost::~SdlHost() {
+  impl_->Close();
+  SDL_Quit();
+}
+
+Nanos SdlHost::Now() { return impl_->Now(); }
+
+void SdlHost::Start(Machine& m) {
+  // Keys typed while the window opened are the first the program gets.
+  impl_->TakeEvents(m);
+}
+
+void SdlHost::Poll(Machine& m) {
+  Nanos now = impl_->Now();
+  if (now >= impl_->nextFrameAt) impl_->Frame(m, now);
+}
+
+void SdlHost::Wait(Machine& m, Nanos deadline, WaitReason) {
+  Impl& s = *impl_;
+  s.inputQueued = false;
+  for (;;) {
+    Nanos now = s.Now();
+    if (now >= s.nextFrameAt) s.Frame(m, now);
+    if (s.inputQueued || now >= deadline) return;
+    Nanos wake = std::min({deadline, s.NextChange(m), s.nextAudioCheck});
+    int timeoutMs = -1;
+    if (wake != kForever) {
+      // Rounded up: waking a little late costs nothing, waking early a spin.
+      timeoutMs = int(std::clamp<Nanos>((wake - now + 999'999) / 1'000'000, 0, 1'000'000));
+    }
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, timeoutMs)) {
+      s.Event(m, e);
+      s.TakeEvents(m);
+    }
+  }
+}
+
+void SdlHost::Beep(int frequencyHz, int durationMs) { impl_->Beep(frequencyHz, durationMs); }
+
+void SdlHost::Finish(Machine&, int) { impl_->Close(); }
+
+const HostStats& SdlHost::stats() const { return impl_->stats; }
+
+}  // namespace pc

@@ -1,0 +1,267 @@
+#include "pc/host/terminal/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+
+namespace pc::term {
+namespace {
+
+// Just enough of a terminal to replay what the renderer writes: cursor
+// moves, SGR colours and blink, cursor visibility and shape, UTF-8 text.
+struct ModelTerminal {
+  struct Shown {
+    char32_t glyph = ' ';
+    ansi::Style style{0, 0, false};
+  };
+  int columns, rows;
+  std::vector<Shown> cells;
+  int row = 0, column = 0;
+  ansi::Style style{0, 0, false};
+  bool cursorShown = true;
+  int cursorShape = 0;
+  int glyphsWritten = 0;
+
+  ModelTerminal(int c, int r) : columns(c), rows(r), cells(size_t(c) * r) {}
+  const Shown& At(int r, int c) const { return cells[size_t(r) * columns + c]; }
+
+  void Sgr(const std::vector<int>& p) {
+    for (size_t i = 0; i < p.size(); ++i) {
+      if (p[i] == 0) {
+        style = {0, 0, false};
+      } else if (p[i] == 5) {
+        style.blink = true;
+      } else if ((p[i] == 38 || p[i] == 48) && i + 1 < p.size()) {
+        uint32_t& target = p[i] == 38 ? style.fg : style.bg;
+        if (p[i + 1] == 2 && i + 4 < p.size()) {
+          target = uint32_t(p[i + 2]) << 16 | uint32_t(p[i + 3]) << 8 | uint32_t(p[i + 4]);
+          i += 4;
+        } else if (p[i + 1] == 5 && i + 2 < p.size()) {
+          target = ansi::Palette256(p[i + 2]);
+          i += 2;
+        }
+      }
+    }
+  }
+
+  void Apply(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+      if (s[i] == '\x1b') {
+        ASSERT_EQ(s[i + 1], '[') << "only control sequences are expected";
+        size_t j = i + 2;
+        bool priv = s[j] == '?';
+        if (priv) ++j;
+        std::vector<int> params{0};
+        while (std::isdigit(uint8_t(s[j])) || s[j] == ';' || s[j] == ' ') {
+          if (s[j] == ';')
+            params.push_back(0);
+          else if (s[j] != ' ')
+            params.back() = params.back() * 10 + (s[j] - '0');
+          ++j;
+        }
+        char f = s[j];
+        if (f == 'H') {
+          row = params[0] - 1;
+          column = params.size() > 1 ? params[1] - 1 : 0;
+        } else if (f == 'm') {
+          Sgr(params);
+        } else if (priv && params[0] == 25) {
+          cursorShown = f == 'h';
+        } else if (f == 'q') {
+          cursorShape = params[0];
+        } else {
+          ADD_FAILURE() << "unexpected sequence ending in " << f;
+        }
+        i = j + 1;
+        continue;
+      }
+      uint8_t b = uint8_t(s[i]);
+      char32_t c = b;
+      size_t n = b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+      if (n > 1) c = b & (n == 3 ? 0x0F : 0x1F);
+      for (size_t k = 1; k < n; ++k) c = (c << 6) | (uint8_t(s[i + k]) & 0x3F);
+      i += n;
+      ASSERT_TRUE(row >= 0 && row < rows && column >= 0 && column < columns)
+          << row << "," << column;
+      cells[size_t(row) * columns + column] = {c, style};
+      ++glyphsWritten;
+      if (column + 1 < columns) ++column;
+    }
+  }
+};
+
+TextScreen Text(int columns, int rows) {
+  TextScreen s;
+  s.columns = columns;
+  s.rows = rows;
+  s.cells.assign(size_t(columns) * rows, TextCell{' ', 0x07});
+  s.palette = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+               0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+  return s;
+}
+
+void Put(TextScreen& s, int row, int column, const char* text, uint8_t attr) {
+  for (int i = 0; text[i]; ++i)
+    s.cells[size_t(row) * s.columns + column + i] = {uint8_t(text[i]), attr};
+}
+
+TEST(Renderer, TextArrivesCellForCellThenOnlyChangesAreSent) {
+  Renderer r(ansi::ColourDepth::k24Bit);
+  r.Resize(80, 25);
+  ModelTerminal t(80, 25);
+  TextScreen s = Text(80, 25);
+  Put(s, 0, 0, "Hello", 0x1E);
+  Put(s, 24, 75, "\xC9\xCD\xBB", 0x8C);
+  s.cursorRow = 3;
+  s.cursorColumn = 4;
+  std::string out;
+  r.DrawText(s, out);
+  t.Apply(out);
+  EXPECT_EQ(t.glyphsWritten, 80 * 25);
+  EXPECT_EQ(t.At(0, 0).glyph, U'H');
+  EXPECT_EQ(t.At(0, 0).style, (ansi::Style{0xFFFF55, 0x0000AA, false}));
+  EXPECT_EQ(t.At(24, 75).glyph, U'╔');
+  EXPECT_EQ(t.At(24, 77).glyph, U'╗');
+  EXPECT_EQ(t.At(24, 77).style, (ansi::Style{0xFF5555, 0x000000, true}));
+  EXPECT_EQ(t.At(10, 10).style, (ansi::Style{0xAAAAAA, 0x000000, false}));
+  EXPECT_TRUE(t.cursorShown);
+  EXPECT_EQ(t.cursorShape, 3);  // an underline
+  EXPECT_EQ(t.row, 3);
+  EXPECT_EQ(t.column, 4);
+
+  // The same screen again: nothing to send.
+  out.clear();
+  r.DrawText(s, out);
+  EXPECT_EQ(out, "");
+
+  // One cell and the cursor change: one glyph goes out.
+  Put(s, 12, 40, "x", 0x0A);
+  s.cursorRow = 12;
+  s.cursorColumn = 41;
+  s.cursorBlock = true;
+  out.clear();
+  r.DrawText(s, out);
+  t.glyphsWritten = 0;
+  t.Apply(out);
+  EXPECT_EQ(t.glyphsWritten, 1);
+  EXPECT_EQ(t.At(12, 40).glyph, U'x');
+  EXPECT_EQ(t.At(12, 40).style.fg, 0x55FF55u);
+  EXPECT_EQ(t.row, 12);
+  EXPECT_EQ(t.column, 41);
+  EXPECT_EQ(t.cursorShape, 1);
+
+  // A hidden cursor is hidden.
+  s.cursorVisible = false;
+  out.clear();
+  r.DrawText(s, out);
+  t.Apply(out);
+  EXPECT_FALSE(t.cursorShown);
+}
+
+TEST(Renderer, ASmallTerminalShowsThePartAroundTheCursor) {
+  Renderer r(ansi::ColourDepth::k24Bit);
+  r.Resize(40, 10);
+  ModelTerminal t(40, 10);
+  TextScreen s = Text(80, 25);
+  Put(s, 0, 0, "top", 0x07);
+  Put(s, 20, 68, "here", 0x07);
+  s.cursorRow = 20;
+  s.cursorColumn = 72;
+  std::string out;
+  r.DrawText(s, out);
+  t.Apply(out);
+  EXPECT_EQ(r.viewTop(), 11);
+  EXPECT_EQ(r.viewLeft(), 33);
+  EXPECT_EQ(t.At(9, 35).glyph, U'h');
+  EXPECT_EQ(t.row, 9);
+  EXPECT_EQ(t.column, 39);
+  EXPECT_TRUE(t.cursorShown);
+  // Back to the top left: the view follows, no further than it must.
+  s.cursorRow = 0;
+  s.cursorColumn = 5;
+  out.clear();
+  r.DrawText(s, out);
+  t.Apply(out);
+  EXPECT_EQ(r.viewLeft(), 5);
+  s.cursorColumn = 0;
+  out.clear();
+  r.DrawText(s, out);
+  t.Apply(out);
+  EXPECT_EQ(r.viewTop(), 0);
+  EXPECT_EQ(r.viewLeft(), 0);
+  EXPECT_EQ(t.At(0, 0).glyph, U't');
+}
+
+TEST(Renderer, PicturesBecomeHalfBlocksInA43AreaThenOnlyChangesAreSent) {
+  Picture p;
+  p.width = 640;
+  p.height = 400;
+  p.pixels.assign(size_t(640) * 400, 0xFF0000);
+  for (size_t i = size_t(640) * 200; i < p.pixels.size(); ++i) p.pixels[i] = 0x0000FF;
+  Renderer r(ansi::ColourDepth::k24Bit);
+  r.Resize(80, 25);
+  ModelTerminal t(80, 25);
+  std::string out;
+  r.DrawPicture(p, out);
+  t.Apply(out);
+  // 66 by 50 half-block pixels, centred across.
+  PictureArea a = FitPicture(640, 400, 80, 25);
+  EXPECT_EQ(a.x, 7);
+  EXPECT_EQ(a.width, 66);
+  EXPECT_EQ(a.height, 50);
+  EXPECT_FALSE(t.cursorShown);
+  EXPECT_EQ(t.At(0, 7).glyph, U'▀');
+  EXPECT_EQ(t.At(0, 7).style, (ansi::Style{0xFF0000, 0xFF0000, false}));
+  EXPECT_EQ(t.At(24, 72).style, (ansi::Style{0x0000FF, 0x0000FF, false}));
+  EXPECT_EQ(t.At(0, 6).style, (ansi::Style{0, 0, false}));  // the border
+  EXPECT_EQ(t.At(0, 73).style, (ansi::Style{0, 0, false}));
+
+  out.clear();
+  r.DrawPicture(p, out);
+  EXPECT_EQ(out, "");
+
+  // A white square at the top left of the picture changes only its cells.
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 20; ++x) p.pixels[size_t(y) * 640 + x] = 0xFFFFFF;
+  out.clear();
+  r.DrawPicture(p, out);
+  t.glyphsWritten = 0;
+  t.Apply(out);
+  EXPECT_GT(t.glyphsWritten, 0);
+  EXPECT_LE(t.glyphsWritten, 6);
+  EXPECT_EQ(t.At(0, 7).style, (ansi::Style{0xFFFFFF, 0xFFFFFF, false}));
+}
+
+TEST(Renderer, FitPictureKeeps43AndNeverGrowsPastThePicture) {
+  struct Case {
+    int pw, ph, columns, rows;
+    PictureArea want;
+  } cases[] = {
+      {640, 400, 80, 25, {7, 0, 66, 50}},     {640, 400, 80, 60, {0, 30, 80, 60}},
+      {640, 480, 200, 60, {20, 0, 160, 120}}, {320, 200, 1000, 400, {366, 300, 267, 200}},
+      {640, 400, 0, 0, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    PictureArea a = FitPicture(c.pw, c.ph, c.columns, c.rows);
+    EXPECT_EQ((std::vector<int>{a.x, a.y, a.width, a.height}),
+              (std::vector<int>{c.want.x, c.want.y, c.want.width, c.want.height}))
+        << c.pw << "x" << c.ph << " in " << c.columns << "x" << c.rows;
+  }
+}
+
+TEST(Renderer, With256ColoursChangesTheTerminalCannotShowAreNotSent) {
+  Renderer r(ansi::ColourDepth::k256);
+  r.Resize(10, 2);
+  TextScreen s = Text(10, 2);
+  std::string out;
+  r.DrawText(s, out);
+  EXPECT_NE(out.find("38;5;248"), std::string::npos);  // AAAAAAh as the nearest grey
+  s.palette[7] = 0xABABAB;                             // a shade the palette shows the same
+  out.clear();
+  r.DrawText(s, out);
+  EXPECT_EQ(out, "");
+}
+
+}  // namespace
+}  // namespace pc::term

@@ -1,0 +1,402 @@
+#include "pc/host/terminal/terminal_host.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/host/native/ansi.h"
+#include "pc/host/native/text_screen.h"
+#include "pc/host/terminal/escape_parser.h"
+#include "pc/host/terminal/renderer.h"
+#include "pc/machine.h"
+#include "pc/vga/scanout.h"
+
+namespace pc {
+namespace {
+
+// Terminals send a key's sequence in one go; an Esc with nothing after it
+// for this long was the Esc key.
+constexpr Nanos kEscapeWaitNs = 30'000'000;
+constexpr int kFallbackColumns = 80;
+constexpr int kFallbackRows = 24;
+
+// Alternate screen, no line wrap, keypad in application mode (so keypad
+// minus and plus are told from the main keys), cursor hidden until placed.
+constexpr char kTakeOver[] = "\x1b[?1049h\x1b[?7l\x1b=\x1b[?25l\x1b[0m\x1b[2J";
+constexpr char kGiveBack[] = "\x1b[0m\x1b[0 q\x1b[?25h\x1b>\x1b[?7h\x1b[?1049l";
+
+// What the signal handlers need; they can reach nothing else.
+struct Shared {
+  volatile sig_atomic_t active = 0;
+  volatile sig_atomic_t endingSignal = 0;
+  volatile sig_atomic_t resized = 0;
+  termios saved{};
+  termios raw{};
+  int wakeRead = -1, wakeWrite = -1;
+  struct sigaction previous[NSIG] {};
+};
+Shared g;
+
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void WriteRaw(const char* s, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(STDOUT_FILENO, s, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    s += w;
+    n -= size_t(w);
+  }
+}
+
+void GiveBack() {
+  if (!g.active) return;
+  g.active = 0;
+  WriteRaw(kGiveBack, sizeof kGiveBack - 1);
+  tcsetattr(STDIN_FILENO, TCSANOW, &g.saved);
+}
+
+void TakeOver() {
+  tcsetattr(STDIN_FILENO, TCSANOW, &g.raw);
+  WriteRaw(kTakeOver, sizeof kTakeOver - 1);
+  g.active = 1;
+}
+
+void Wake() {
+  int saved = errno;
+  if (g.wakeWrite >= 0) {
+    char b = 1;
+    ssize_t ignored = write(g.wakeWrite, &b, 1);
+    (void)ignored;
+  }
+  errno = saved;
+}
+
+void OnEnd(int sig) {
+  if (!g.endingSignal) g.endingSignal = sig;
+  Wake();
+}
+
+void OnResize(int) {
+  g.resized = 1;
+  Wake();
+}
+
+// A crash still leaves the terminal usable; then whoever handled the signal
+// before us (the default, or a sanitizer's report) takes it.
+void OnFatal(int sig) {
+  int saved = errno;
+  GiveBack();
+  sigaction(sig, &g.previous[sig], nullptr);
+  errno = saved;
+}
+
+void Install(int sig, void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(sig, &sa, &g.previous[sig]);
+}
+
+void OnStop(int) {
+  int saved = errno;
+  bool wasActive = g.active;
+  GiveBack();
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGTSTP, &dfl, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGTSTP);
+  // Continued: take the terminal again and draw everything anew.
+  Install(SIGTSTP, OnStop);
+  if (wasActive) TakeOver();
+  g.resized = 1;
+  Wake();
+  errno = saved;
+}
+
+void OnContinue(int) {
+  // Stopped by a signal we could not catch: the shell may have changed the
+  // terminal's modes meanwhile.
+  if (g.active) tcsetattr(STDIN_FILENO, TCSANOW, &g.raw);
+  g.resized = 1;
+  Wake();
+}
+
+void Restore(int sig) { sigaction(sig, &g.previous[sig], nullptr); }
+
+}  // namespace
+
+struct TerminalHost::Impl {
+  std::string title;
+  std::chrono::steady_clock::time_point epoch = std::chrono::steady_clock::now();
+  Nanos nextFrameAt = 0;
+  term::EscapeParser parser;
+  Nanos escapeDeadline = kForever;
+  term::Renderer renderer{ansi::DepthFromColorterm(std::getenv("COLORTERM"))};
+  Picture picture;
+  std::string out;
+  std::vector<term::KeyStroke> strokes;
+  bool shownValid = false;
+  bool shownText = false;
+  uint64_t shownGeneration = 0;
+  bool inputQueued = false;
+  bool hungUp = false;
+  int endingSignal = 0;
+  HostStats stats;
+
+  Nanos Now() const {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                epoch)
+        .count();
+  }
+
+  void Measure() {
+    winsize ws{};
+    int columns = kFallbackColumns, rows = kFallbackRows;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+      columns = ws.ws_col;
+      rows = ws.ws_row;
+    }
+    renderer.Resize(columns, rows);
+    shownValid = false;
+  }
+
+  void Signals(Machine& m) {
+    if (g.endingSignal) {
+      endingSignal = g.endingSignal;
+      if (endingSignal == SIGHUP) hungUp = true;
+      m.Abandon(false);
+    }
+    if (hungUp) m.Abandon(false);
+  }
+
+  void Deliver(Machine& m) {
+    for (const term::KeyStroke& k : strokes)
+      for (uint8_t c : term::ScanCodes(k)) m.keyboard().Enqueue(c);
+    if (!strokes.empty()) {
+      inputQueued = true;
+      stats.keyEvents += strokes.size();
+      stats.lastKeyAt = Now();
+    }
+    strokes.clear();
+  }
+
+  void ReadInput(Machine& m, Nanos now) {
+    char buf[256];
+    for (;;) {
+      ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+      if (n > 0) {
+        parser.Feed(std::string_view(buf, size_t(n)), strokes);
+        if (size_t(n) < sizeof buf) break;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN) hungUp = true;
+      break;
+    }
+    Deliver(m);
+    if (!parser.Pending()) {
+      escapeDeadline = kForever;
+    } else if (escapeDeadline == kForever) {
+      escapeDeadline = now + kEscapeWaitNs;
+    }
+    if (hungUp) m.Abandon(false);
+  }
+
+  void FlushEscape(Machine& m) {
+    parser.Flush(strokes);
+    escapeDeadline = kForever;
+    Deliver(m);
+  }
+
+  bool NeedsFrame(Machine& m) const {
+    return !shownValid || g.resized || m.vga().Generation() != shownGeneration ||
+           ShowsText(m.vga()) != shownText;
+  }
+
+  void Present(Machine& m, Nanos now) {
+    if (g.resized) {
+      g.resized = 0;
+      Measure();
+    }
+    if (!NeedsFrame(m)) return;
+    out.clear();
+    bool text = ShowsText(m.vga());
+    uint64_t generation = m.vga().Generation();
+    if (text) {
+      renderer.DrawText(ReadTextScreen(m), out);
+    } else {
+      ScanOut(m.vga(), FrameAt(now), picture);
+      renderer.DrawPicture(picture, out);
+    }
+    Write(out);
+    if (!out.empty()) {
+      ++stats.framesShown;
+      stats.lastShownAt = Now();
+    }
+    stats.shownGeneration = generation;
+    shownValid = true;
+    shownText = text;
+    shownGeneration = generation;
+  }
+
+  void Write(const std::string& s) {
+    size_t done = 0;
+    while (done < s.size() && !hungUp) {
+      ssize_t w = write(STDOUT_FILENO, s.data() + done, s.size() - done);
+      if (w > 0) {
+        done += size_t(w);
+      } else if (w < 0 && errno == EINTR) {
+        continue;
+      } else if (w < 0 && errno == EAGAIN) {
+        pollfd p{STDOUT_FILENO, POLLOUT, 0};
+        poll(&p, 1, 100);
+      } else {
+        hungUp = true;
+      }
+    }
+  }
+
+  void Frame(Machine& m, Nanos now) {
+    Signals(m);
+    ReadInput(m, now);
+    if (now >= escapeDeadline) FlushEscape(m);
+    Present(m, now);
+    nextFrameAt = FrameStart(FrameAt(now) + 1);
+  }
+};
+
+std::unique_ptr<TerminalHost> TerminalHost::Open(const std::string& title, std::string& why) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    why = "standard input and output are not both a terminal";
+    return nullptr;
+  }
+  if (tcgetattr(STDIN_FILENO, &g.saved) != 0) {
+    why = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
+    return nullptr;
+  }
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) {
+    why = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return nullptr;
+  }
+  g.wakeRead = pipeFds[0];
+  g.wakeWrite = pipeFds[1];
+  g.endingSignal = 0;
+  g.resized = 0;
+  // Raw: every byte as it comes, nothing echoed, and Ctrl+C, Ctrl+Z and
+  // Ctrl+\ are keys for the program rather than signals.
+  g.raw = g.saved;
+  g.raw.c_iflag &= tcflag_t(~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
+  g.raw.c_oflag &= tcflag_t(~OPOST);
+  g.raw.c_lflag &= tcflag_t(~(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
+  g.raw.c_cflag = (g.raw.c_cflag & tcflag_t(~(CSIZE | PARENB))) | CS8;
+  g.raw.c_cc[VMIN] = 0;
+  g.raw.c_cc[VTIME] = 0;
+  for (int sig : kEndSignals) Install(sig, OnEnd);
+  for (int sig : kFatalSignals) Install(sig, OnFatal);
+  Install(SIGWINCH, OnResize);
+  Install(SIGTSTP, OnStop);
+  Install(SIGCONT, OnContinue);
+  static bool atExitInstalled = false;
+  if (!atExitInstalled) {
+    std::atexit(GiveBack);
+    atExitInstalled = true;
+  }
+  TakeOver();
+  auto impl = std::make_unique<Impl>();
+  impl->title = title;
+  impl->Measure();
+  return std::unique_ptr<TerminalHost>(new TerminalHost(std::move(impl)));
+}
+
+TerminalHost::TerminalHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+TerminalHost::~TerminalHost() {
+  GiveBack();
+  for (int sig : kEndSignals) Restore(sig);
+  for (int sig : kFatalSignals) Restore(sig);
+  Restore(SIGWINCH);
+  Restore(SIGTSTP);
+  Restore(SIGCONT);
+  close(g.wakeRead);
+  close(g.wakeWrite);
+  g.wakeRead = g.wakeWrite = -1;
+}
+
+Nanos TerminalHost::Now() { return impl_->Now(); }
+
+void TerminalHost::Start(Machine& m) {
+  // Keys typed before the program started come first.
+  impl_->ReadInput(m, impl_->Now());
+}
+
+void TerminalHost::Poll(Machine& m) {
+  if (g.endingSignal) impl_->Signals(m);
+  Nanos now = impl_->Now();
+  if (now >= impl_->nextFrameAt) impl_->Frame(m, now);
+}
+
+void TerminalHost::Wait(Machine& m, Nanos deadline, WaitReason) {
+  Impl& s = *impl_;
+  s.inputQueued = false;
+  for (;;) {
+    Nanos now = s.Now();
+    s.Signals(m);
+    if (now >= s.nextFrameAt) s.Frame(m, now);
+    if (now >= s.escapeDeadline) s.FlushEscape(m);
+    if (s.inputQueued || now >= deadline) return;
+    Nanos wake = std::min(deadline, s.escapeDeadline);
+    if (s.NeedsFrame(m)) wake = std::min(wake, s.nextFrameAt);
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g.wakeRead, POLLIN, 0}};
+    timespec ts{};
+    if (wake != kForever) {
+      Nanos left = std::max<Nanos>(wake - now, 0);
+      ts.tv_sec = time_t(left / 1'000'000'000);
+      ts.tv_nsec = long(left % 1'000'000'000);
+    }
+    int n = ppoll(fds, 2, wake == kForever ? nullptr : &ts, nullptr);
+    if (n <= 0) continue;
+    if (fds[1].revents & POLLIN) {
+      char drain[64];
+      while (read(g.wakeRead, drain, sizeof drain) > 0) {
+      }
+    }
+    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      s.hungUp = true;
+      m.Abandon(false);
+    }
+    if (fds[0].revents & POLLIN) s.ReadInput(m, s.Now());
+  }
+}
+
+void TerminalHost::Beep(int, int) { impl_->Write("\a"); }
+
+void TerminalHost::Finish(Machine&, int) { GiveBack(); }
+
+int TerminalHost::EndingSignal() const {
+  return impl_->endingSignal == SIGHUP ? 0 : impl_->endingSignal;
+}
+
+bool TerminalHost::HungUp() const { return impl_->hungUp; }
+
+const HostStats& TerminalHost::stats() const { return impl_->stats; }
+
+}  // namespace pc

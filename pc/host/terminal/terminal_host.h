@@ -1,0 +1,44 @@
+// The terminal host: the display drawn into the terminal the program was
+// started from, keys from the terminal's input. The terminal is put back
+// as it was on every way out: the program's end, a signal, a crash.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "pc/host/host.h"
+#include "pc/host/native/host_stats.h"
+
+namespace pc {
+
+class TerminalHost : public Host {
+ public:
+  // Takes over the terminal on standard input and output; null, with the
+  // reason, when they are not both a terminal.
+  static std::unique_ptr<TerminalHost> Open(const std::string& title, std::string& why);
+  ~TerminalHost() override;
+
+  Nanos Now() override;
+  void Start(Machine& m) override;
+  void Poll(Machine& m) override;
+  void Wait(Machine& m, Nanos deadline, WaitReason why) override;
+  void Beep(int frequencyHz, int durationMs) override;
+  // Gives the terminal back.
+  void Finish(Machine& m, int exitCode) override;
+
+  // The signal that ended the program (SIGTERM, SIGINT, SIGQUIT), to be
+  // raised again once the terminal is back, or 0. A hang-up ends the
+  // program as a closed window does and is not raised again.
+  int EndingSignal() const;
+  // The terminal went away: nothing more can be written to it.
+  bool HungUp() const;
+
+  const HostStats& stats() const;
+
+ private:
+  struct Impl;
+  explicit TerminalHost(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pc
