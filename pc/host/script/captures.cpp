@@ -20,6 +20,8 @@ constexpr uint8_t kStartAddressLow = 0x0D;
 constexpr uint8_t kCursorLocationHigh = 0x0E;
 constexpr uint8_t kCursorLocationLow = 0x0F;
 constexpr uint8_t kCursorDisabled = 0x20;
+constexpr uint8_t kGraphicsMisc = 0x06;
+constexpr uint8_t kGraphicsModeSelected = 0x01;
 
 constexpr size_t kVramBytes = 64000;
 // No mode has more columns than this; a wider layout is a program's
@@ -84,6 +86,13 @@ std::string Attrs(Machine& m) {
 
 std::string Cursor(Machine& m) {
   const Vga& vga = m.vga();
+  // A graphics mode draws no hardware cursor; the BIOS keeps its position.
+  if (vga.GraphicsRegister(kGraphicsMisc) & kGraphicsModeSelected) {
+    const Memory& mem = m.memory();
+    int column = mem.Read8({kBiosDataSegment, bios::kCursorPositions});
+    int row = mem.Read8({kBiosDataSegment, uint16_t(bios::kCursorPositions + 1)});
+    return std::to_string(row + 1) + " " + std::to_string(column + 1) + " 0\n";
+  }
   TextLayout t = Layout(m);
   int columns = std::max(1, t.columns);
   int cell = uint16_t(CrtcWord(vga, kCursorLocationHigh, kCursorLocationLow) - t.start);

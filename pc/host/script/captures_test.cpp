@@ -92,6 +92,17 @@ TEST_F(CapturesTest, CursorIsRelativeToTheStartAddressAndCanBeHidden) {
   }
 }
 
+TEST_F(CapturesTest, GraphicsModesShowNoCursorAndReportTheBiosPosition) {
+  Regs r;
+  r.ax = 0x0013;
+  m.Int(0x10, r);
+  r = {};
+  r.SetAh(0x02);
+  r.dx = 0x1804;  // row 24, column 4, counted from 0
+  m.Int(0x10, r);
+  EXPECT_EQ(Cursor(m), "25 5 0\n");
+}
+
 TEST_F(CapturesTest, DacHoldsSixBitComponentsInEntryOrder) {
   m.Out8(ports::kDacWriteIndex, 1);
   for (uint8_t v : {63, 0, 32, 1, 2, 3}) m.Out8(ports::kDacData, v);
