@@ -137,9 +137,15 @@ void VideoBios::SetCursorShape(uint16_t cx) {
   start &= 0x1F;
   int h = mode->charHeight;
   if (h > 8 && start <= 7 && end <= 7 && start <= end) {
-    auto scale = [h](int line) { return line < 4 ? line : line + (h - 9); };
-    start = uint8_t(scale(start));
-    end = uint8_t(scale(end));
+    // The bottom two lines of the eight-line cell are the underline and
+    // stay the second- and third-last of the taller cell; every other line
+    // keeps its share of the height, so 0407h stays the lower half.
+    auto scale = [h](int line, bool isEnd) {
+      if (line >= 6) return line + (h - 9);
+      return (isEnd ? (line + 1) * h / 8 - 1 : line * h / 8);
+    };
+    start = uint8_t(scale(start, false));
+    end = uint8_t(scale(end, true));
   }
   vga_.SetCrtcRegister(crtc::kCursorStart, start);
   vga_.SetCrtcRegister(crtc::kCursorEnd, end);
