@@ -32,10 +32,20 @@ Machine::Machine(Host& host, MachineOptions options)
 Machine::~Machine() = default;
 
 FarPtr Machine::RegisterRoutine(Routine routine) {
-  FarPtr at{kRoutineSegment, nextRoutineOffset_};
-  nextRoutineOffset_ = uint16_t(nextRoutineOffset_ + kRoutineStride);
-  routines_[at.Linear()] = {std::move(routine), running_ ? runId_ : 0};
-  return at;
+  // Addresses are handed out round the ROM segment; once it has gone round,
+  // the ones still in use (the machine's own, a running program's) are
+  // skipped, so a new routine never takes the place of a live one.
+  constexpr int kSlots = 0x10000 / kRoutineStride;
+  for (int tries = 0; tries < kSlots; ++tries) {
+    FarPtr at{kRoutineSegment, nextRoutineOffset_};
+    nextRoutineOffset_ = uint16_t(nextRoutineOffset_ + kRoutineStride);
+    if (routines_.count(at.Linear())) continue;
+    routines_[at.Linear()] = {std::move(routine), running_ ? runId_ : 0};
+    return at;
+  }
+  // Every address is taken: the routine gets the bare IRET, as a far call
+  // into nothing would.
+  return defaultRoutine_;
 }
 
 FarPtr Machine::Vector(uint8_t n) const { return memory_.ReadFar({0, uint16_t(n * 4)}); }

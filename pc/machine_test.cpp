@@ -129,6 +129,31 @@ TEST_F(MachineTest, ProgramsRunOneAfterAnotherAndUnwindCleanly) {
   EXPECT_EQ(destroyed, 3);
 }
 
+TEST_F(MachineTest, RoutineAddressesGoRoundWithoutReplacingLiveOnes) {
+  // Many programs in one process, each installing handlers, use up the
+  // addresses of the routine segment more than once.
+  FarPtr video = m.Vector(kVectorVideo);
+  for (int run = 0; run < 3; ++run) {
+    m.Run(16, [&](Machine& mm, uint16_t) {
+      FarPtr first{};
+      for (int i = 0; i < 0x2000; ++i) {
+        FarPtr at = mm.RegisterRoutine([](Machine&, Regs& r) { r.ax = 0x1234; });
+        if (i == 0) first = at;
+        ASSERT_NE(at, video);
+      }
+      mm.SetVector(0x60, first);
+      Regs r;
+      mm.Int(0x60, r);
+      EXPECT_EQ(r.ax, 0x1234);
+    });
+  }
+  EXPECT_EQ(m.Vector(kVectorVideo), video);
+  Regs r;
+  r.ax = 0x0013;
+  m.Int(kVectorVideo, r);  // the BIOS still answers
+  EXPECT_EQ(m.memory().Read8({kBiosDataSegment, 0x49}), 0x13);
+}
+
 TEST_F(MachineTest, RepeatedRetracePollsJumpToTheNextChange) {
   m.Run(16, [&](Machine& mm, uint16_t) {
     // Wait for the end of a retrace, then for the start of the next one, as a frame loop does.
