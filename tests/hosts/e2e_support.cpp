@@ -29,8 +29,9 @@ std::string Which(const std::string& tool) {
 }
 
 std::string BinDir() {
+  // CTest says where the programs are; run by hand, the build's own folder.
   const char* bin = std::getenv("BIN_DIR");
-  return bin ? bin : "";
+  return bin ? bin : HOSTS_E2E_BIN_DIR;
 }
 
 TempFolder::TempFolder() {
