@@ -1,4 +1,5 @@
 # Front door: every target first makes sure the Debian packages are there.
+MAKEFLAGS += --no-print-directory
 PRESET ?= default
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
