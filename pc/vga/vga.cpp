@@ -116,7 +116,17 @@ void Vga::WriteWindow(uint16_t offset, uint8_t v) {
   }
   if (!mask) return;
   WritePlanes(address, mask, v);
-  Touch();
+  Written(address, 1);
+}
+
+void Vga::Written(uint16_t first, size_t count) {
+  ++generation_;
+  if (count == 0) return;
+  count = std::min(count, kPlaneBytes);
+  size_t firstPage = first >> kPageShift;
+  size_t lastPage = firstPage + ((first & (kPageBytes - 1)) + count - 1) / kPageBytes;
+  for (size_t page = firstPage; page <= lastPage; ++page)
+    pageGeneration_[page & (kPages - 1)] = generation_;
 }
 
 void Vga::ReadWindowBlock(uint16_t offset, uint8_t* dst, size_t n) {
@@ -148,7 +158,7 @@ void Vga::WriteWindowBlock(uint16_t offset, const uint8_t* src, size_t n) {
   } else if (mask) {
     for (size_t i = 0; i < n; ++i) WritePlanes(uint16_t(offset + i), mask, src[i]);
   }
-  if (mask) Touch();
+  if (mask) Written(offset, n);  // chain-4 keeps each byte in its page
 }
 
 void Vga::FillWindow(uint16_t offset, uint8_t v, size_t n) {
@@ -157,7 +167,7 @@ void Vga::FillWindow(uint16_t offset, uint8_t v, size_t n) {
   if (!Chain4() && plainWrites_ && size_t(offset) + n <= kPlaneBytes) {
     for (int p = 0; p < 4; ++p)
       if (mask & (1 << p)) std::fill_n(planes_[p].begin() + offset, n, v);
-    if (mask) Touch();
+    if (mask) Written(offset, n);
     return;
   }
   for (size_t i = 0; i < n; ++i) {
@@ -170,7 +180,7 @@ void Vga::FillWindow(uint16_t offset, uint8_t v, size_t n) {
     }
     if (m) WritePlanes(address, m, v);
   }
-  if (mask) Touch();
+  if (mask) Written(offset, n);  // chain-4 keeps each byte in its page
 }
 
 void Vga::UpdateWritePath() {

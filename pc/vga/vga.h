@@ -157,19 +157,35 @@ class Vga {
   }
   void SetChain4Byte(uint16_t offset, uint8_t v) {
     planes_[Chain4Plane(offset)][Chain4Address(offset)] = v;
-    Touch();
+    Written(Chain4Address(offset), 1);
   }
 
   // Counts every change that can alter the picture, so a host can skip
   // frames that would look the same.
   uint64_t Generation() const { return generation_; }
-  void Touch() { ++generation_; }
+  // A change that may alter any part of the picture: registers, the DAC,
+  // text memory, planes written past the window.
+  void Touch() { wholeGeneration_ = ++generation_; }
+
+  // Where the changes went, so a host can scan out again only the display
+  // lines that read changed memory. Plane memory is split into pages of
+  // kPageBytes addresses (all four planes together, as the CRTC reads them
+  // together); each page remembers the generation of its last write
+  // through the window, and WholeGeneration() that of the last change
+  // that may have altered anything.
+  static constexpr int kPageShift = 8;
+  static constexpr size_t kPageBytes = size_t(1) << kPageShift;
+  static constexpr int kPages = int(kPlaneBytes / kPageBytes);
+  uint64_t PageGeneration(int page) const { return pageGeneration_[size_t(page) & (kPages - 1)]; }
+  uint64_t WholeGeneration() const { return wholeGeneration_; }
 
  private:
   bool Chain4() const { return seq_[seq::kMemoryMode] & 0x08; }
   void LoadLatches(uint16_t address);
   void WritePlanes(uint16_t address, uint8_t planeMask, uint8_t v);
   void UpdateWritePath();
+  // Plane addresses first..first+count-1 (wrapping at 64 KiB) were written.
+  void Written(uint16_t first, size_t count);
   void WriteCrtc(uint8_t index, uint8_t v);
   void WriteDacData(uint8_t v);
   uint8_t ReadDacData();
@@ -178,6 +194,8 @@ class Vga {
   std::array<uint8_t, kTextBytes> text_{};
   std::array<uint8_t, 768> dac_{};
   uint64_t generation_ = 0;
+  uint64_t wholeGeneration_ = 0;
+  std::array<uint64_t, kPages> pageGeneration_{};
 
   std::array<uint8_t, 8> seq_{};
   std::array<uint8_t, 16> gc_{};
