@@ -1,10 +1,12 @@
-// What the window host spends on each frame besides the scan-out: finding
-// the rows that changed, and scaling them into the window.
+// What the window host spends on each frame: keeping its picture up to
+// date, and scaling the changed rows into the window.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 
 #include "pc/host/sdl/scaler.h"
+#include "pc/vga/modes.h"
+#include "pc/vga/scanout.h"
 
 namespace {
 
@@ -17,27 +19,41 @@ pc::Picture Noise(int w, int h) {
   return p;
 }
 
-void BM_RowSignatures(benchmark::State& state) {
-  pc::Picture p = Noise(640, 400);
-  std::vector<pc::sdl::RowSignature> rows;
+// Keeping the picture up to date while a program rewrites a band of mode
+// 13h (40 of 200 rows) each frame: only the band's lines are scanned again.
+void BM_IncrementalScanOutBand(benchmark::State& state) {
+  pc::Vga vga;
+  pc::LoadVgaMode(vga, 0x13);
+  pc::IncrementalScanOut kept;
+  kept.Update(vga, 0);
+  std::vector<uint8_t> band(320 * 40);
+  int frame = 0;
   for (auto _ : state) {
-    pc::sdl::RowSignatures(p, rows);
-    benchmark::DoNotOptimize(rows.data());
+    for (size_t i = 0; i < band.size(); ++i) band[i] = uint8_t((i + size_t(frame)) / 16);
+    vga.WriteWindowBlock(80 * 320, band.data(), band.size());
+    kept.Update(vga, ++frame);
+    benchmark::DoNotOptimize(kept.changedLines().data());
   }
 }
-BENCHMARK(BM_RowSignatures);
+BENCHMARK(BM_IncrementalScanOutBand);
 
-// What keeping the last frame and comparing it would cost instead.
-void BM_CompareWholeFrame(benchmark::State& state) {
-  pc::Picture a = Noise(640, 400), b = a;
+// The same when nothing but the DAC changed: every line scanned and
+// compared with the kept picture.
+void BM_IncrementalScanOutDac(benchmark::State& state) {
+  pc::Vga vga;
+  pc::LoadVgaMode(vga, 0x13);
+  for (uint16_t y = 0; y < 200; ++y) vga.FillWindow(uint16_t(y * 320), uint8_t(y), 320);
+  pc::IncrementalScanOut kept;
+  kept.Update(vga, 0);
+  int frame = 0;
   for (auto _ : state) {
-    int changed = 0;
-    for (int y = 0; y < 400; ++y)
-      changed += std::memcmp(&a.pixels[size_t(y) * 640], &b.pixels[size_t(y) * 640], 640 * 4) != 0;
-    benchmark::DoNotOptimize(changed);
+    ++frame;
+    vga.SetDacEntry(uint8_t(frame % 200), uint8_t(frame), uint8_t(frame >> 6), 0);
+    kept.Update(vga, frame);
+    benchmark::DoNotOptimize(kept.changedLines().data());
   }
 }
-BENCHMARK(BM_CompareWholeFrame);
+BENCHMARK(BM_IncrementalScanOutDac);
 
 // The intro's band (40 of 200 lines) into the default 960x720 window.
 void BM_ScaleBand(benchmark::State& state) {

@@ -147,127 +147,287 @@ inline LineSource SourceOf(const Layout& l, int y) {
   return {uint16_t(base + row * l.rowAdvance), s % l.linesPerRow};
 }
 
-void ScanText(const Vga& vga, int64_t frame, const Layout& l, uint32_t* out) {
-  uint32_t colours[16];
-  for (int i = 0; i < 16; ++i) colours[i] = AttributeColour(vga, uint8_t(i));
-  const uint8_t* text = vga.TextMemory();
-  uint8_t mode = vga.AttributeRegister(attr::kModeControl);
-  bool blinkEnabled = mode & 0x08;
-  bool lineGraphics = mode & 0x04;
-  bool charsShown = ((frame / kCharBlinkFrames) & 1) == 0;
-  uint8_t cursorStart = vga.CrtcRegister(crtc::kCursorStart);
-  uint8_t cursorEnd = vga.CrtcRegister(crtc::kCursorEnd) & 0x1F;
-  bool cursorOn = !(cursorStart & 0x20) && ((frame / kCursorBlinkFrames) & 1) == 0;
-  cursorStart &= 0x1F;
-  uint16_t cursorAt = vga.CursorLocation();
-  int cellWidth = l.dotsPerChar * l.dotRepeat;
+enum class Kind { kDark, kText, kPlanar16, k256 };
 
-  for (int y = 0; y < l.height; ++y) {
-    LineSource src = SourceOf(l, y);
-    bool cursorLine = cursorOn && src.scan >= cursorStart && src.scan <= cursorEnd;
-    uint32_t* px = out + size_t(y) * l.width;
-    for (int col = 0; col < l.columns; ++col, px += cellWidth) {
+int BlinkPhase(int64_t frame) {
+  return int((frame / kCursorBlinkFrames) & 1) | int((frame / kCharBlinkFrames) & 1) << 1;
+}
+
+// Everything one frame's lines are made from, worked out once per frame:
+// the layout, the colours through the palette and the DAC, the blink state.
+class Scanner {
+ public:
+  Scanner(const Vga& vga, int64_t frame) : vga_(vga) {
+    uint8_t mode = vga.AttributeRegister(attr::kModeControl);
+    bool graphics = mode & 0x01;
+    l_ = MakeLayout(vga, graphics);
+    bool screenOff = (vga.SequencerRegister(seq::kClockingMode) & 0x20) ||
+                     !(vga.AttributeIndex() & attr::kPaletteAddressSource);
+    if (screenOff || l_.width == 0 || l_.height == 0) {
+      kind_ = Kind::kDark;
+    } else if (!graphics) {
+      kind_ = Kind::kText;
+    } else {
+      kind_ = (mode & 0x40) ? Kind::k256 : Kind::kPlanar16;
+    }
+    if (kind_ == Kind::k256) {
+      for (int i = 0; i < 256; ++i) colours_[i] = DacColour(vga, uint8_t(i));
+    } else if (kind_ != Kind::kDark) {
+      for (int i = 0; i < 16; ++i) colours_[i] = AttributeColour(vga, uint8_t(i));
+    }
+    if (kind_ == Kind::kText) {
+      blinkEnabled_ = mode & 0x08;
+      lineGraphics_ = mode & 0x04;
+      charsShown_ = ((frame / kCharBlinkFrames) & 1) == 0;
+      uint8_t cursorStart = vga.CrtcRegister(crtc::kCursorStart);
+      cursorEnd_ = vga.CrtcRegister(crtc::kCursorEnd) & 0x1F;
+      cursorOn_ = !(cursorStart & 0x20) && ((frame / kCursorBlinkFrames) & 1) == 0;
+      cursorStart_ = cursorStart & 0x1F;
+      cursorAt_ = vga.CursorLocation();
+    }
+    switch (l_.addressing) {
+      case Addressing::kByte:
+        pageShift_ = Vga::kPageShift;
+        break;
+      case Addressing::kWord13:
+      case Addressing::kWord15:
+        pageShift_ = Vga::kPageShift - 1;
+        break;
+      case Addressing::kDoubleword:
+        pageShift_ = Vga::kPageShift - 2;
+        break;
+    }
+  }
+
+  const Layout& layout() const { return l_; }
+  Kind kind() const { return kind_; }
+  // Lines of the graphics modes read nothing but their counter, so a line
+  // with the counter of the one above looks the same.
+  bool RepeatsAbove(int y) const {
+    return kind_ != Kind::kText && y > 0 && SourceOf(l_, y - 1).counter == SourceOf(l_, y).counter;
+  }
+
+  // Whether display line y reads any plane page marked in `pages`.
+  bool ReadsPages(int y, const uint64_t* pages) const {
+    uint16_t first = SourceOf(l_, y).counter;
+    int span = 1 << pageShift_;
+    for (int col = 0; col < l_.columns;) {
+      uint16_t c = uint16_t(first + col);
+      int page = (c >> pageShift_) & (Vga::kPages - 1);
+      if (pages[page >> 6] >> (page & 63) & 1) return true;
+      col += span - (c & (span - 1));
+    }
+    return false;
+  }
+
+  void Line(int y, uint32_t* px) const {
+    switch (kind_) {
+      case Kind::kDark:
+        std::fill_n(px, l_.width, 0u);
+        return;
+      case Kind::kText:
+        TextLine(SourceOf(l_, y), px);
+        return;
+      case Kind::kPlanar16:
+        Planar16Line(SourceOf(l_, y), px);
+        return;
+      case Kind::k256:
+        Line256(SourceOf(l_, y), px);
+        return;
+    }
+  }
+
+ private:
+  void TextLine(LineSource src, uint32_t* px) const {
+    const uint8_t* text = vga_.TextMemory();
+    int cellWidth = l_.dotsPerChar * l_.dotRepeat;
+    bool cursorLine = cursorOn_ && src.scan >= cursorStart_ && src.scan <= cursorEnd_;
+    for (int col = 0; col < l_.columns; ++col, px += cellWidth) {
       uint16_t counter = uint16_t(src.counter + col);
       size_t cell = counter % kTextCells;
       uint8_t ch = text[cell * 2];
       uint8_t at = text[cell * 2 + 1];
-      uint32_t fg = colours[at & 0x0F];
-      uint32_t bg = colours[blinkEnabled ? (at >> 4) & 0x07 : at >> 4];
+      uint32_t fg = colours_[at & 0x0F];
+      uint32_t bg = colours_[blinkEnabled_ ? (at >> 4) & 0x07 : at >> 4];
       uint8_t bits = src.scan < kFont8x16Height ? kFont8x16[ch * kFont8x16Height + src.scan] : 0;
-      if (blinkEnabled && (at & 0x80) && !charsShown) bits = 0;
+      if (blinkEnabled_ && (at & 0x80) && !charsShown_) bits = 0;
       // Line-drawing characters C0h-DFh carry their eighth column on into
       // the ninth, so boxes join up; everything else gets background there.
-      bool ninth = lineGraphics && (ch & 0xE0) == 0xC0 && (bits & 1);
-      if (cursorLine && counter == cursorAt) {
+      bool ninth = lineGraphics_ && (ch & 0xE0) == 0xC0 && (bits & 1);
+      if (cursorLine && counter == cursorAt_) {
         bits = 0xFF;
         ninth = true;
       }
-      if (l.dotRepeat == 1) {
+      if (l_.dotRepeat == 1) {
         for (int i = 0; i < 8; ++i) px[i] = (bits & (0x80 >> i)) ? fg : bg;
-        if (l.dotsPerChar == 9) px[8] = ninth ? fg : bg;
+        if (l_.dotsPerChar == 9) px[8] = ninth ? fg : bg;
       } else {
         for (int i = 0; i < 8; ++i) px[2 * i] = px[2 * i + 1] = (bits & (0x80 >> i)) ? fg : bg;
-        if (l.dotsPerChar == 9) px[16] = px[17] = ninth ? fg : bg;
+        if (l_.dotsPerChar == 9) px[16] = px[17] = ninth ? fg : bg;
       }
     }
   }
-}
 
-void ScanPlanar16(const Vga& vga, const Layout& l, uint32_t* out) {
-  uint32_t colours[16];
-  for (int i = 0; i < 16; ++i) colours[i] = AttributeColour(vga, uint8_t(i));
-  const uint8_t* p0 = vga.Plane(0);
-  const uint8_t* p1 = vga.Plane(1);
-  const uint8_t* p2 = vga.Plane(2);
-  const uint8_t* p3 = vga.Plane(3);
-  int charWidth = 8 * l.dotRepeat;
-  for (int y = 0; y < l.height; ++y) {
-    LineSource src = SourceOf(l, y);
-    uint32_t* px = out + size_t(y) * l.width;
-    if (y > 0 && SourceOf(l, y - 1).counter == src.counter) {
-      std::memcpy(px, px - l.width, sizeof(uint32_t) * size_t(l.width));
-      continue;
-    }
-    for (int col = 0; col < l.columns; ++col, px += charWidth) {
-      uint16_t a = MemoryAddress(uint16_t(src.counter + col), l.addressing);
+  template <int kRepeat>
+  void Run16(uint16_t counter, uint32_t* px) const {
+    const uint8_t* p0 = vga_.Plane(0);
+    const uint8_t* p1 = vga_.Plane(1);
+    const uint8_t* p2 = vga_.Plane(2);
+    const uint8_t* p3 = vga_.Plane(3);
+    Addressing addressing = l_.addressing;
+    for (int col = 0; col < l_.columns; ++col, px += 8 * kRepeat) {
+      uint16_t a = MemoryAddress(uint16_t(counter + col), addressing);
       uint64_t pixels =
           kSpread.v[p0[a]] | kSpread.v[p1[a]] << 1 | kSpread.v[p2[a]] << 2 | kSpread.v[p3[a]] << 3;
       for (int i = 0; i < 8; ++i) {
-        uint32_t c = colours[(pixels >> (8 * i)) & 0x0F];
-        if (l.dotRepeat == 1) {
-          px[i] = c;
-        } else {
-          px[2 * i] = px[2 * i + 1] = c;
-        }
+        uint32_t c = colours_[(pixels >> (8 * i)) & 0x0F];
+        for (int d = 0; d < kRepeat; ++d) px[kRepeat * i + d] = c;
       }
     }
   }
-}
 
-void Scan256(const Vga& vga, const Layout& l, uint32_t* out) {
-  uint32_t colours[256];
-  for (int i = 0; i < 256; ++i) colours[i] = DacColour(vga, uint8_t(i));
-  const uint8_t* planes[4] = {vga.Plane(0), vga.Plane(1), vga.Plane(2), vga.Plane(3)};
-  int dots = 2 * l.dotRepeat;  // per pixel
-  for (int y = 0; y < l.height; ++y) {
-    LineSource src = SourceOf(l, y);
-    uint32_t* px = out + size_t(y) * l.width;
-    if (y > 0 && SourceOf(l, y - 1).counter == src.counter) {
-      std::memcpy(px, px - l.width, sizeof(uint32_t) * size_t(l.width));
-      continue;
-    }
-    for (int col = 0; col < l.columns; ++col) {
-      uint16_t a = MemoryAddress(uint16_t(src.counter + col), l.addressing);
-      for (int p = 0; p < 4; ++p) {
-        uint32_t c = colours[planes[p][a]];
-        for (int d = 0; d < dots; ++d) *px++ = c;
-      }
+  void Planar16Line(LineSource src, uint32_t* px) const {
+    if (l_.dotRepeat == 1) {
+      Run16<1>(src.counter, px);
+    } else {
+      Run16<2>(src.counter, px);
     }
   }
-}
+
+  // One line of 256-colour pixels, made for each addressing and pixel
+  // width, so the inner loop has neither to decide.
+  template <Addressing kAddressing, int kDots>
+  void Run256(uint16_t counter, uint32_t* px) const {
+    const uint8_t* p0 = vga_.Plane(0);
+    const uint8_t* p1 = vga_.Plane(1);
+    const uint8_t* p2 = vga_.Plane(2);
+    const uint8_t* p3 = vga_.Plane(3);
+    for (int col = 0; col < l_.columns; ++col, px += 4 * kDots) {
+      uint16_t a = MemoryAddress(uint16_t(counter + col), kAddressing);
+      uint32_t c[4] = {colours_[p0[a]], colours_[p1[a]], colours_[p2[a]], colours_[p3[a]]};
+      for (int p = 0; p < 4; ++p)
+        for (int d = 0; d < kDots; ++d) px[p * kDots + d] = c[p];
+    }
+  }
+
+  template <int kDots>
+  void Line256Dots(uint16_t counter, uint32_t* px) const {
+    switch (l_.addressing) {
+      case Addressing::kByte:
+        return Run256<Addressing::kByte, kDots>(counter, px);
+      case Addressing::kWord13:
+        return Run256<Addressing::kWord13, kDots>(counter, px);
+      case Addressing::kWord15:
+        return Run256<Addressing::kWord15, kDots>(counter, px);
+      case Addressing::kDoubleword:
+        return Run256<Addressing::kDoubleword, kDots>(counter, px);
+    }
+  }
+
+  void Line256(LineSource src, uint32_t* px) const {
+    if (l_.dotRepeat == 1) {
+      Line256Dots<2>(src.counter, px);
+    } else {
+      Line256Dots<4>(src.counter, px);
+    }
+  }
+
+  const Vga& vga_;
+  Layout l_;
+  Kind kind_ = Kind::kDark;
+  uint32_t colours_[256] = {};
+  int pageShift_ = Vga::kPageShift;
+  bool blinkEnabled_ = false, lineGraphics_ = false, charsShown_ = true, cursorOn_ = false;
+  uint8_t cursorStart_ = 0, cursorEnd_ = 0;
+  uint16_t cursorAt_ = 0;
+};
 
 }  // namespace
 
 void ScanOut(const Vga& vga, int64_t frame, Picture& out) {
-  uint8_t mode = vga.AttributeRegister(attr::kModeControl);
-  bool graphics = mode & 0x01;
-  Layout l = MakeLayout(vga, graphics);
+  Scanner scanner(vga, frame);
+  const Layout& l = scanner.layout();
   out.width = l.width;
   out.height = l.height;
   out.pixels.resize(size_t(l.width) * size_t(l.height));
-  bool screenOff = (vga.SequencerRegister(seq::kClockingMode) & 0x20) ||
-                   !(vga.AttributeIndex() & attr::kPaletteAddressSource);
-  if (screenOff || l.width == 0 || l.height == 0) {
+  if (scanner.kind() == Kind::kDark) {
     std::fill(out.pixels.begin(), out.pixels.end(), 0u);
     return;
   }
-  if (!graphics) {
-    ScanText(vga, frame, l, out.pixels.data());
-  } else if (mode & 0x40) {
-    Scan256(vga, l, out.pixels.data());
-  } else {
-    ScanPlanar16(vga, l, out.pixels.data());
+  for (int y = 0; y < l.height; ++y) {
+    uint32_t* px = out.pixels.data() + size_t(y) * l.width;
+    if (scanner.RepeatsAbove(y)) {
+      std::memcpy(px, px - l.width, sizeof(uint32_t) * size_t(l.width));
+    } else {
+      scanner.Line(y, px);
+    }
   }
+}
+
+void IncrementalScanOut::Reset() { valid_ = false; }
+
+void IncrementalScanOut::Update(const Vga& vga, int64_t frame) {
+  Scanner scanner(vga, frame);
+  const Layout& l = scanner.layout();
+  int phase = BlinkPhase(frame);
+  bool whole = !valid_ || vga_ != &vga || identity_ != vga.Identity() ||
+               vga.WholeGeneration() > generation_ ||
+               (scanner.kind() == Kind::kText && phase != blinkPhase_);
+  bool resized = !valid_ || picture_.width != l.width || picture_.height != l.height;
+  changed_.assign(size_t(l.height), 0);
+  if (resized) {
+    ScanOut(vga, frame, picture_);
+    std::fill(changed_.begin(), changed_.end(), 1);
+  } else if (whole || vga.Generation() != generation_) {
+    // Which pages were written since the last look; with everything
+    // possibly changed, every line is scanned again.
+    uint64_t pages[Vga::kPages / 64] = {};
+    bool any = whole;
+    if (!whole && scanner.kind() != Kind::kDark) {
+      for (int p = 0; p < Vga::kPages; ++p) {
+        if (vga.PageGeneration(p) > generation_) {
+          pages[p >> 6] |= uint64_t(1) << (p & 63);
+          any = true;
+        }
+      }
+    }
+    line_.resize(size_t(l.width));
+    size_t rowBytes = sizeof(uint32_t) * size_t(l.width);
+    bool aboveScanned = false;
+    for (int y = 0; any && y < l.height; ++y) {
+      uint32_t* row = picture_.pixels.data() + size_t(y) * l.width;
+      if (scanner.RepeatsAbove(y)) {
+        // The line above, from the same memory. With the layout as it was,
+        // the kept picture showed the two alike, so this one changed as
+        // that one did; otherwise the kept line may be anything.
+        if (whole) {
+          if (std::memcmp(row, row - l.width, rowBytes) != 0) {
+            std::memcpy(row, row - l.width, rowBytes);
+            changed_[size_t(y)] = 1;
+          }
+        } else if (aboveScanned && changed_[size_t(y) - 1]) {
+          std::memcpy(row, row - l.width, rowBytes);
+          changed_[size_t(y)] = 1;
+        }
+        continue;
+      }
+      aboveScanned = false;
+      if (!whole && !scanner.ReadsPages(y, pages)) continue;
+      scanner.Line(y, line_.data());
+      aboveScanned = true;
+      // Compared, so that memory rewritten with what it held costs the
+      // host nothing.
+      if (std::memcmp(row, line_.data(), rowBytes) != 0) {
+        std::memcpy(row, line_.data(), rowBytes);
+        changed_[size_t(y)] = 1;
+      }
+    }
+  }
+  vga_ = &vga;
+  identity_ = vga.Identity();
+  generation_ = vga.Generation();
+  blinkPhase_ = phase;
+  valid_ = true;
 }
 
 }  // namespace pc

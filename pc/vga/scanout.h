@@ -19,4 +19,30 @@ struct Picture {
 // cursor and character blink phases.
 void ScanOut(const Vga& vga, int64_t frame, Picture& out);
 
+// Keeps the picture of one Vga from frame to frame for a host that shows
+// only what changed: each Update brings picture() to what ScanOut would
+// give for that frame, scanning again only the display lines that read
+// plane pages written since the last Update, unless a register, the DAC,
+// text memory or the blink phase of a text mode may have changed anything.
+class IncrementalScanOut {
+ public:
+  void Update(const Vga& vga, int64_t frame);
+  const Picture& picture() const { return picture_; }
+  // One entry per display line: 1 where the line differs from the picture
+  // of the previous Update; every line after a change of size or a Reset.
+  const std::vector<uint8_t>& changedLines() const { return changed_; }
+  // Forgets the kept picture; the next Update scans everything.
+  void Reset();
+
+ private:
+  Picture picture_;
+  std::vector<uint32_t> line_;
+  std::vector<uint8_t> changed_;
+  const Vga* vga_ = nullptr;
+  uint64_t identity_ = 0;
+  uint64_t generation_ = 0;
+  int blinkPhase_ = 0;
+  bool valid_ = false;
+};
+
 }  // namespace pc

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 #include "pc/fonts/fonts.h"
 #include "pc/ports.h"
@@ -301,6 +303,144 @@ TEST_F(ScanOutTest, AnyRegisterStateGivesABoundedPicture) {
     ASSERT_LE(pic.height, 1024);
     ASSERT_EQ(pic.pixels.size(), size_t(pic.width) * size_t(pic.height));
   }
+}
+
+// The kept picture must be what a full scan-out gives, whatever happened
+// in between, and a line left unmarked must be the line shown before.
+TEST_F(ScanOutTest, IncrementalScanOutAlwaysMatchesAFullScanOutAndMarksEveryChangedLine) {
+  const struct {
+    const char* what;
+    uint8_t mode;
+    bool unchained;
+  } cases[] = {{"mode 13h", 0x13, false},   {"unchained 256 colours", 0x13, true},
+               {"mode 12h", 0x12, false},   {"80x25 text", 0x03, false},
+               {"40x25 text", 0x01, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937 rng(99);
+    vga = Vga();
+    LoadVgaMode(vga, c.mode);
+    if (c.unchained) {
+      vga.Out(ports::kSequencerIndex, seq::kMemoryMode);
+      vga.Out(ports::kSequencerData, 0x06);
+      Crtc(crtc::kUnderline, 0x00);
+      Crtc(crtc::kModeControl, 0xE3);
+    }
+    IncrementalScanOut kept;
+    Picture before;
+    int64_t frame = 0;
+    for (int step = 0; step < 400; ++step) {
+      SCOPED_TRACE(step);
+      int burst = int(rng() % 4);
+      for (int i = 0; i < burst; ++i) {
+        uint16_t at = uint16_t(rng());
+        switch (rng() % 16) {
+          case 0:
+          case 1:
+          case 2:
+            vga.WriteWindow(at, uint8_t(rng()));
+            break;
+          case 3:
+          case 4: {
+            std::vector<uint8_t> band(size_t(rng() % 2000), uint8_t(rng()));
+            vga.WriteWindowBlock(at, band.data(), band.size());
+            break;
+          }
+          case 5:
+            vga.FillWindow(at, uint8_t(rng()), rng() % 700);
+            break;
+          case 6:
+            vga.Out(ports::kSequencerIndex, seq::kMapMask);
+            vga.Out(ports::kSequencerData, uint8_t(rng() % 16));
+            break;
+          case 7:
+            vga.SetDacEntry(uint8_t(rng() % 20), uint8_t(rng()), uint8_t(rng()), uint8_t(rng()));
+            break;
+          case 8:
+            SetStart(uint16_t(rng() % 3 == 0 ? 0 : rng()));
+            break;
+          case 9:
+            SetLineCompare(rng() % 2 ? 0x3FF : int(rng() % 480));
+            break;
+          case 10:
+            PutCell(int(rng() % 2000), uint8_t(rng()), uint8_t(rng()));
+            break;
+          case 11:
+            vga.SetAttributeRegister(uint8_t(rng() % 16), uint8_t(rng()));
+            break;
+          case 12:
+            vga.MutablePlane(int(rng() % 4))[at] = uint8_t(rng());
+            break;
+          case 13:
+            // Mostly the same value again, which changes nothing.
+            vga.SetChain4Byte(at, rng() % 2 ? vga.Chain4Byte(at) : uint8_t(rng()));
+            break;
+          case 14:
+            Crtc(crtc::kCursorLocationLow, uint8_t(rng()));
+            break;
+          default:
+            if (rng() % 8 == 0) LoadVgaMode(vga, c.mode);  // mode changes, and back
+            if (rng() % 16 == 0) LoadVgaMode(vga, rng() % 2 ? 0x03 : 0x13);
+            break;
+        }
+      }
+      frame += rng() % 3 == 0 ? int64_t(rng() % 12) : 0;
+      kept.Update(vga, frame);
+      Shoot(frame);
+      const Picture& got = kept.picture();
+      ASSERT_EQ(got.width, pic.width);
+      ASSERT_EQ(got.height, pic.height);
+      ASSERT_EQ(got.pixels, pic.pixels);
+      ASSERT_EQ(kept.changedLines().size(), size_t(pic.height));
+      if (before.width == pic.width && before.height == pic.height) {
+        for (int y = 0; y < pic.height; ++y) {
+          if (kept.changedLines()[size_t(y)]) continue;
+          ASSERT_TRUE(std::equal(pic.pixels.begin() + y * pic.width,
+                                 pic.pixels.begin() + (y + 1) * pic.width,
+                                 before.pixels.begin() + y * pic.width))
+              << "line " << y << " changed unmarked";
+        }
+      }
+      before = pic;
+    }
+  }
+}
+
+TEST_F(ScanOutTest, IncrementalScanOutMarksOnlyTheLinesThatShowAWrite) {
+  LoadVgaMode(vga, 0x13);
+  IncrementalScanOut kept;
+  kept.Update(vga, 0);
+  EXPECT_EQ(std::count(kept.changedLines().begin(), kept.changedLines().end(), 1), 400);
+  kept.Update(vga, 1);
+  EXPECT_EQ(std::count(kept.changedLines().begin(), kept.changedLines().end(), 1), 0);
+  const struct {
+    const char* what;
+    uint16_t offset;
+    uint8_t value;
+    std::vector<int> lines;
+  } cases[] = {
+      {"a pixel of row 10", 10 * 320 + 7, 4, {20, 21}},
+      {"the same value again", 10 * 320 + 7, 4, {}},
+      {"the last pixel", 199 * 320 + 319, 9, {398, 399}},
+      {"past the frame buffer", 64000, 9, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vga.WriteWindow(c.offset, c.value);
+    kept.Update(vga, 2);
+    std::vector<int> lines;
+    for (int y = 0; y < 400; ++y)
+      if (kept.changedLines()[size_t(y)]) lines.push_back(y);
+    EXPECT_EQ(lines, c.lines);
+  }
+  // Another Vga's picture is not taken for this one's.
+  Vga other;
+  LoadVgaMode(other, 0x13);
+  other.WriteWindow(0, 1);
+  kept.Update(other, 2);
+  Shoot(2);
+  ScanOut(other, 2, pic);
+  EXPECT_EQ(kept.picture().pixels, pic.pixels);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "pc/vga/vga.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "pc/ports.h"
 
@@ -20,9 +21,14 @@ uint8_t Expand(uint8_t bits, int plane) { return (bits >> plane) & 1 ? 0xFF : 0x
 constexpr uint8_t kSequencerBits[8] = {0x03, 0x3D, 0x0F, 0x3F, 0x0E, 0, 0, 0};
 constexpr uint8_t kGraphicsBits[16] = {0x0F, 0x0F, 0x0F, 0x1F, 0x03, 0x7B, 0x0F, 0x0F, 0xFF};
 
+uint64_t NextIdentity() {
+  static std::atomic<uint64_t> next{1};
+  return next++;
+}
+
 }  // namespace
 
-Vga::Vga() {
+Vga::Vga() : identity_(NextIdentity()) {
   // Power-on state before any BIOS mode set: all planes writable, a full
   // bit mask, 3FFh in the line compare (no split) and the screen on.
   seq_[seq::kMapMask] = 0x0F;
@@ -144,7 +150,25 @@ void Vga::ReadWindowBlock(uint16_t offset, uint8_t* dst, size_t n) {
 void Vga::WriteWindowBlock(uint16_t offset, const uint8_t* src, size_t n) {
   if (n == 0) return;
   uint8_t mask = seq_[seq::kMapMask] & 0x0F;
-  if (Chain4() && plainWrites_) {
+  if (Chain4() && plainWrites_ && mask == 0x0F) {
+    // Every plane enabled: whole groups of four go one byte to each plane.
+    size_t i = 0;
+    for (; i < n && ((offset + i) & 3); ++i) {
+      uint16_t o = uint16_t(offset + i);
+      planes_[Chain4Plane(o)][Chain4Address(o)] = src[i];
+    }
+    for (; i + 4 <= n; i += 4) {
+      uint16_t a = uint16_t(offset + i);
+      planes_[0][a] = src[i];
+      planes_[1][a] = src[i + 1];
+      planes_[2][a] = src[i + 2];
+      planes_[3][a] = src[i + 3];
+    }
+    for (; i < n; ++i) {
+      uint16_t o = uint16_t(offset + i);
+      planes_[Chain4Plane(o)][Chain4Address(o)] = src[i];
+    }
+  } else if (Chain4() && plainWrites_) {
     for (size_t i = 0; i < n; ++i) {
       uint16_t o = uint16_t(offset + i);
       if (mask & (1 << Chain4Plane(o))) planes_[Chain4Plane(o)][Chain4Address(o)] = src[i];

@@ -178,6 +178,9 @@ class Vga {
   static constexpr int kPages = int(kPlaneBytes / kPageBytes);
   uint64_t PageGeneration(int page) const { return pageGeneration_[size_t(page) & (kPages - 1)]; }
   uint64_t WholeGeneration() const { return wholeGeneration_; }
+  // Tells this state from any other Vga's, even one assigned over it:
+  // every constructed Vga gets its own.
+  uint64_t Identity() const { return identity_; }
 
  private:
   bool Chain4() const { return seq_[seq::kMemoryMode] & 0x08; }
@@ -195,6 +198,7 @@ class Vga {
   std::array<uint8_t, 768> dac_{};
   uint64_t generation_ = 0;
   uint64_t wholeGeneration_ = 0;
+  uint64_t identity_;
   std::array<uint64_t, kPages> pageGeneration_{};
 
   std::array<uint8_t, 8> seq_{};

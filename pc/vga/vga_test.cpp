@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "pc/ports.h"
@@ -215,6 +216,63 @@ TEST_F(VgaTest, GenerationCountsPictureChangesAndNeverReads) {
     Gc(gc::kBitMask, 0x0F);
     Gc(gc::kReadMap, 2);
   }));
+}
+
+TEST_F(VgaTest, WindowWritesMarkOnlyThePagesTheyReachEverythingElseMarksTheWhole) {
+  // Pages are 256 plane addresses; chain-4 offsets keep their page, as
+  // the two low bits only pick the plane.
+  const struct {
+    const char* what;
+    uint8_t mode;
+    uint16_t offset;
+    size_t count;  // 0: a single WriteWindow
+    bool fill;
+    std::vector<int> pages;
+  } cases[] = {
+      {"one chained byte", 0x13, 0x1234, 0, false, {0x12}},
+      {"block across a page end", 0x13, 0x12FE, 4, false, {0x12, 0x13}},
+      {"block wrapping at 64 KiB", 0x13, 0xFFFE, 4, false, {0xFF, 0x00}},
+      {"planar fill", 0x12, 0x0100, 0x201, true, {0x01, 0x02, 0x03}},
+      {"chained fill", 0x13, 0x00FF, 2, true, {0x00, 0x01}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vga = Vga();
+    LoadVgaMode(vga, c.mode);
+    uint64_t before = vga.Generation();
+    std::vector<uint8_t> bytes(std::max<size_t>(c.count, 1), 7);
+    if (c.count == 0) {
+      vga.WriteWindow(c.offset, 7);
+    } else if (c.fill) {
+      vga.FillWindow(c.offset, 7, c.count);
+    } else {
+      vga.WriteWindowBlock(c.offset, bytes.data(), c.count);
+    }
+    EXPECT_GT(vga.Generation(), before);
+    EXPECT_LE(vga.WholeGeneration(), before);
+    for (int page = 0; page < Vga::kPages; ++page) {
+      bool marked = vga.PageGeneration(page) > before;
+      bool want = std::find(c.pages.begin(), c.pages.end(), page) != c.pages.end();
+      EXPECT_EQ(marked, want) << "page " << page;
+    }
+  }
+  // With no plane enabled nothing is written and nothing is marked.
+  uint64_t before = vga.Generation();
+  Seq(seq::kMapMask, 0x00);
+  vga.WriteWindow(0x4000, 1);
+  EXPECT_EQ(vga.Generation(), before);
+
+  auto whole = [&](auto&& action) {
+    uint64_t at = vga.Generation();
+    action();
+    return vga.WholeGeneration() > at;
+  };
+  EXPECT_TRUE(whole([&] { vga.SetDacEntry(3, 1, 2, 3); }));
+  EXPECT_TRUE(whole([&] { Crtc(crtc::kStartAddressLow, 0x22); }));
+  EXPECT_TRUE(whole([&] { vga.SetAttributeRegister(attr::kColorSelect, 0x04); }));
+  EXPECT_TRUE(whole([&] { vga.MutablePlane(2)[9] = 1; }));
+  EXPECT_FALSE(whole([&] { vga.SetChain4Byte(0x0505, 1); }));
+  EXPECT_GT(vga.PageGeneration(0x05), vga.WholeGeneration());
 }
 
 }  // namespace

@@ -9,12 +9,6 @@ namespace {
 
 constexpr int kMaxRects = 32;
 
-// Two 64-bit lanes, as the compiler's vector extension spells them: one
-// register on every x86-64.
-typedef uint64_t Lanes __attribute__((vector_size(16)));
-constexpr uint64_t kPlace = 0x9E3779B97F4A7C15u;
-constexpr uint64_t kOther = 0xD6E8FEB86659FD93u;
-
 // The first x with floor(x * to / from) >= v: where picture pixel v starts.
 int Start(int v, int from, int to) { return int((int64_t(v) * from + to - 1) / to); }
 
@@ -48,60 +42,16 @@ Rect FitFrame(int pw, int ph, int ww, int wh, bool integer) {
   return {(ww - w) / 2, (wh - h) / 2, w, h};
 }
 
-void RowSignatures(const Picture& p, std::vector<RowSignature>& out) {
-  out.clear();
-  if (p.width <= 0 || p.height <= 0 || p.pixels.size() < size_t(p.width) * p.height) return;
-  out.resize(size_t(p.height));
-  for (int y = 0; y < p.height; ++y) {
-    const uint32_t* row = &p.pixels[size_t(y) * p.width];
-    // Pixels two at a time, each pair mixed with a constant of its place,
-    // added into one sum and XORed into another. Any one pixel that
-    // changes changes its term and so the sum; the XOR catches most of
-    // what the sum alone would miss. Two pairs go in each vector step, so
-    // this costs about what comparing the rows would.
-    Lanes a{}, b{}, c{}, d{};
-    Lanes k = {1 * kPlace, 3 * kPlace}, k2 = {5 * kPlace, 7 * kPlace};
-    Lanes j = {1 * kOther, 3 * kOther}, j2 = {5 * kOther, 7 * kOther};
-    int x = 0;
-    for (; x + 8 <= p.width; x += 8) {
-      Lanes pairs, pairs2;
-      std::memcpy(&pairs, row + x, sizeof pairs);
-      std::memcpy(&pairs2, row + x + 4, sizeof pairs2);
-      a += pairs ^ k;
-      b ^= pairs + j;
-      c += pairs2 ^ k2;
-      d ^= pairs2 + j2;
-      k += 8 * kPlace;
-      k2 += 8 * kPlace;
-      j += 8 * kOther;
-      j2 += 8 * kOther;
-    }
-    uint64_t sa = a[0] + a[1] + c[0] + c[1];
-    uint64_t sb = b[0] ^ b[1] ^ d[0] ^ d[1];
-    for (; x < p.width; ++x) {
-      uint64_t kx = uint64_t(x + 1) * kPlace;
-      sa += (uint64_t(row[x]) << 32 | row[x]) ^ kx;
-      sb ^= row[x] + uint64_t(x + 1) * kOther;
-    }
-    out[size_t(y)] = {sa, sb};
-  }
-}
-
-std::vector<Rect> ChangedRows(const std::vector<RowSignature>& before,
-                              const std::vector<RowSignature>& after, int width) {
+std::vector<Rect> ChangedRows(const std::vector<uint8_t>& changed, int width) {
   std::vector<Rect> rects;
-  int h = int(after.size());
-  if (before.size() != after.size()) {
-    if (h > 0) rects.push_back({0, 0, width, h});
-    return rects;
-  }
+  int h = int(changed.size());
   for (int y = 0; y < h;) {
-    if (before[size_t(y)] == after[size_t(y)]) {
+    if (!changed[size_t(y)]) {
       ++y;
       continue;
     }
     int start = y;
-    while (y < h && before[size_t(y)] != after[size_t(y)]) ++y;
+    while (y < h && changed[size_t(y)]) ++y;
     rects.push_back({0, start, width, y - start});
   }
   if (rects.size() > size_t(kMaxRects)) {
@@ -139,12 +89,16 @@ void Scaler::Draw(const Picture& p, Rect frame, Rect target, uint32_t* pixels, i
   for (int y = y0; y < y1; ++y) {
     int sy = int(int64_t(y - frame.y) * p.height / frame.h);
     uint32_t* row = pixels + size_t(y) * pitch;
-    if (sy == lastSource) {
-      // The picture row is shown on several window rows: copy the first.
+    const uint32_t* src = &p.pixels[size_t(sy) * p.width];
+    // The picture row is shown on several window rows, or repeats the one
+    // before it as double-scanned modes do: copy the window row above.
+    if (sy == lastSource ||
+        (lastSource >= 0 && std::memcmp(src, &p.pixels[size_t(lastSource) * p.width],
+                                        size_t(p.width) * sizeof(uint32_t)) == 0)) {
       std::memcpy(row + x0, lastRow + x0, size_t(x1 - x0) * sizeof(uint32_t));
+      lastSource = sy;
       continue;
     }
-    const uint32_t* src = &p.pixels[size_t(sy) * p.width];
     const int* map = columns_.data();
     for (int x = x0; x < x1; ++x) row[x] = src[map[x - frame.x]];
     lastSource = sy;

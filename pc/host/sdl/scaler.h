@@ -1,5 +1,5 @@
 // The window host's picture work, free of SDL: where the 4:3 frame sits in
-// the window, which parts of the picture changed since the last frame, and
+// the window, the runs of rows that changed since the last frame, and
 // nearest-neighbour scaling of those parts into the window's pixels.
 #pragma once
 
@@ -23,20 +23,9 @@ struct Rect {
 // not even one window pixel per picture pixel fits, the 4:3 frame is used.
 Rect FitFrame(int pictureWidth, int pictureHeight, int windowWidth, int windowHeight, bool integer);
 
-// A signature of each row of a picture, so the window host can tell which
-// rows changed since the last frame without keeping that frame's pixels.
-// A change of any one pixel always changes its row's signature; several
-// changes in one row could cancel out, by a very small chance.
-struct RowSignature {
-  uint64_t sum = 0, mix = 0;
-  bool operator==(const RowSignature&) const = default;
-};
-void RowSignatures(const Picture& picture, std::vector<RowSignature>& out);
-
-// The runs of rows whose signatures differ, each as wide as the picture.
-// Signatures of another number of rows mean everything changed.
-std::vector<Rect> ChangedRows(const std::vector<RowSignature>& before,
-                              const std::vector<RowSignature>& after, int width);
+// The runs of picture rows marked in `changed` (one entry per row, as
+// IncrementalScanOut gives them), each as wide as the picture.
+std::vector<Rect> ChangedRows(const std::vector<uint8_t>& changed, int width);
 
 // The window pixels of `frame` that show picture pixels `area`.
 Rect WindowRect(Rect area, Rect frame, int pictureWidth, int pictureHeight);

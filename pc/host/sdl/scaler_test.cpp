@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace pc::sdl {
 namespace {
 
@@ -43,49 +45,35 @@ TEST(Scaler, FrameIs43CentredOrWholeMultiplesNearest43) {
         << c.pw << "x" << c.ph << " in " << c.ww << "x" << c.wh << (c.integer ? " integer" : "");
 }
 
-std::vector<RowSignature> Signatures(const Picture& p) {
-  std::vector<RowSignature> s;
-  RowSignatures(p, s);
-  return s;
-}
-
-TEST(Scaler, AnySinglePixelChangeChangesItsRowAlone) {
-  Picture a = Make(720, 3);
-  for (size_t i = 0; i < a.pixels.size(); ++i) a.pixels[i] = uint32_t(i * 2654435761u) & 0xFFFFFF;
-  std::vector<RowSignature> before = Signatures(a);
-  for (int x = 0; x < 720; ++x) {
-    for (uint32_t flip : {0x000001u, 0x800000u, 0xFFFFFFu, 0x010101u}) {
-      Picture b = a;
-      b.pixels[size_t(720) + x] ^= flip;
-      std::vector<RowSignature> after = Signatures(b);
-      ASSERT_EQ(before[0], after[0]);
-      ASSERT_NE(before[1], after[1]) << "column " << x << " flip " << flip;
-      ASSERT_EQ(before[2], after[2]);
-    }
-  }
-  // Two pixels swapped in a row are a change too (the mix sees it).
-  Picture b = a;
-  std::swap(b.pixels[720 + 10], b.pixels[720 + 11]);
-  EXPECT_NE(Signatures(b)[1], before[1]);
+// Which rows differ between two pictures of one size.
+std::vector<uint8_t> Differing(const Picture& a, const Picture& b) {
+  std::vector<uint8_t> changed(size_t(a.height));
+  for (int y = 0; y < a.height; ++y)
+    changed[size_t(y)] = !std::equal(a.pixels.begin() + y * a.width,
+                                     a.pixels.begin() + (y + 1) * a.width,
+                                     b.pixels.begin() + y * b.width);
+  return changed;
 }
 
 TEST(Scaler, ChangedRowsAreRunsAsWideAsThePicture) {
-  Picture a = Make(40, 30);
-  EXPECT_TRUE(ChangedRows(Signatures(a), Signatures(a), 40).empty());
-  Picture b = a;
-  b.pixels[size_t(5) * 40 + 7] = 1;
-  b.pixels[size_t(6) * 40 + 2] = 1;
-  b.pixels[size_t(20) * 40 + 39] = 1;
-  EXPECT_EQ(ChangedRows(Signatures(a), Signatures(b), 40),
-            (std::vector<Rect>{{0, 5, 40, 2}, {0, 20, 40, 1}}));
-  EXPECT_EQ(ChangedRows(Signatures(Make(40, 20)), Signatures(b), 40),
-            (std::vector<Rect>{{0, 0, 40, 30}}));
+  const struct {
+    std::vector<int> rows;
+    int height;
+    std::vector<Rect> want;
+  } cases[] = {
+      {{}, 30, {}},
+      {{5, 6, 20}, 30, {{0, 5, 40, 2}, {0, 20, 40, 1}}},
+      {{0, 29}, 30, {{0, 0, 40, 1}, {0, 29, 40, 1}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> changed(size_t(c.height));
+    for (int y : c.rows) changed[size_t(y)] = 1;
+    EXPECT_EQ(ChangedRows(changed, 40), c.want);
+  }
   // Every other row changed: one rect rather than a flood of them.
-  Picture tall = Make(40, 100);
-  Picture striped = tall;
-  for (int y = 0; y < 100; y += 2) striped.pixels[size_t(y) * 40] = 1;
-  EXPECT_EQ(ChangedRows(Signatures(tall), Signatures(striped), 40),
-            (std::vector<Rect>{{0, 0, 40, 99}}));
+  std::vector<uint8_t> striped(100);
+  for (int y = 0; y < 100; y += 2) striped[size_t(y)] = 1;
+  EXPECT_EQ(ChangedRows(striped, 40), (std::vector<Rect>{{0, 0, 40, 99}}));
 }
 
 TEST(Scaler, NearestNeighbourGivesEveryWindowPixelThePixelItFallsOn) {
@@ -109,14 +97,17 @@ TEST(Scaler, RedrawingOnlyChangedRectsMatchesAFullRedraw) {
   struct Case {
     int pw, ph, ww, wh;
     bool integer;
-  } cases[] = {{640, 400, 960, 720, false},
-               {720, 400, 1000, 700, false},
-               {640, 480, 1333, 999, false},
-               {640, 400, 1920, 1080, true}};
+    bool doubled;  // rows in equal pairs, as double-scanned modes give them
+  } cases[] = {{640, 400, 960, 720, false, false}, {720, 400, 1000, 700, false, false},
+               {640, 480, 1333, 999, false, false}, {640, 400, 1920, 1080, true, false},
+               {640, 400, 960, 720, false, true},   {640, 400, 500, 300, false, true}};
   for (const Case& c : cases) {
     Picture before = Make(c.pw, c.ph);
-    for (size_t i = 0; i < before.pixels.size(); ++i)
-      before.pixels[i] = uint32_t(i * 2654435761u) & 0xFFFFFF;
+    for (size_t i = 0; i < before.pixels.size(); ++i) {
+      size_t row = i / size_t(c.pw), column = i % size_t(c.pw);
+      if (c.doubled) row &= ~size_t(1);
+      before.pixels[i] = uint32_t((row * size_t(c.pw) + column) * 2654435761u) & 0xFFFFFF;
+    }
     Picture after = before;
     // A band, a single pixel at the edge, a corner.
     for (int y = 100; y < 140; ++y)
@@ -127,10 +118,20 @@ TEST(Scaler, RedrawingOnlyChangedRectsMatchesAFullRedraw) {
     std::vector<uint32_t> partial(size_t(c.ww) * c.wh, 0), full(size_t(c.ww) * c.wh, 0);
     Scaler s;
     s.Draw(before, frame, {0, 0, c.ww, c.wh}, partial.data(), c.ww);
-    for (Rect r : ChangedRows(Signatures(before), Signatures(after), c.pw))
+    for (Rect r : ChangedRows(Differing(before, after), c.pw))
       s.Draw(after, frame, WindowRect(r, frame, c.pw, c.ph), partial.data(), c.ww);
     s.Draw(after, frame, {0, 0, c.ww, c.wh}, full.data(), c.ww);
-    EXPECT_TRUE(partial == full) << c.pw << "x" << c.ph << " in " << c.ww << "x" << c.wh;
+    EXPECT_TRUE(partial == full) << c.pw << "x" << c.ph << " in " << c.ww << "x" << c.wh
+                                 << (c.doubled ? " doubled" : "");
+    // The full redraw shows each pixel where it falls, pairs or not.
+    for (int y = 0; y < c.wh; y += 7) {
+      for (int x = 0; x < c.ww; x += 13) {
+        if (x < frame.x || x >= frame.x + frame.w || y < frame.y || y >= frame.y + frame.h) continue;
+        int sx = int(int64_t(x - frame.x) * c.pw / frame.w);
+        int sy = int(int64_t(y - frame.y) * c.ph / frame.h);
+        ASSERT_EQ(full[size_t(y) * c.ww + x], after.pixels[size_t(sy) * c.pw + sx]) << x << "," << y;
+      }
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -38,6 +39,9 @@ constexpr Nanos kAudioCheckNs = 250'000'000;
 // Cursor and character blink change only on these frame boundaries.
 constexpr int kBlinkStepShift = 3;
 constexpr uint32_t kBorderColour = 0x000000;
+// Events taken this recently count as all taken.
+constexpr Nanos kFreshEventsNs = 250'000;
+constexpr Nanos kShortWaitNs = 1'000'000;
 
 bool SameLayout(const SDL_PixelFormat* f) {
   return f->BytesPerPixel == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0x00FF00 &&
@@ -54,10 +58,10 @@ struct SdlHost::Impl {
   std::chrono::steady_clock::time_point epoch = std::chrono::steady_clock::now();
   Nanos nextFrameAt = 0;
 
-  // The picture of the frame being shown, and the row signatures of what
-  // the window shows, to tell which rows changed.
-  Picture picture;
-  std::vector<sdl::RowSignature> shownRows, nextRows;
+  // The picture of the frame being shown, kept from frame to frame so
+  // only the lines that read changed memory are scanned again, and with
+  // them the rows that changed.
+  IncrementalScanOut scanOut;
   int shownWidth = 0, shownHeight = 0;
   bool shownValid = false;
   uint64_t shownGeneration = 0;
@@ -77,6 +81,10 @@ struct SdlHost::Impl {
   std::unordered_map<int, keys::Key> held;
   std::unordered_set<int> kept;  // host keys, whose release goes nowhere either
   bool inputQueued = false;
+  // When the window's events were last all taken; a frame that comes
+  // right after needs no second look, as a wait that just timed out saw
+  // nothing arrive.
+  Nanos eventsTakenAt = -1;
 
   bool audioTried = false;
   SDL_AudioDeviceID audio = 0;
@@ -203,6 +211,7 @@ struct SdlHost::Impl {
   void TakeEvents(Machine& m) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) Event(m, e);
+    eventsTakenAt = Now();
   }
 
   bool BlinkMatters(Machine& m) {
@@ -230,10 +239,14 @@ struct SdlHost::Impl {
     int64_t blinkStep = BlinkMatters(m) ? frame >> kBlinkStepShift : -1;
     if (shownValid && !windowStale && generation == shownGeneration && blinkStep == shownBlinkStep)
       return;
-    ScanOut(m.vga(), frame, picture);
-    sdl::RowSignatures(picture, nextRows);
+    scanOut.Update(m.vga(), frame);
+    const Picture& picture = scanOut.picture();
     SDL_Surface* surface = SDL_GetWindowSurface(window);
-    if (!surface || surface->w <= 0 || surface->h <= 0) return;
+    if (!surface || surface->w <= 0 || surface->h <= 0) {
+      // The lines changed now were not drawn: draw everything next time.
+      windowStale = true;
+      return;
+    }
     sdl::Rect frameRect =
         sdl::FitFrame(picture.width, picture.height, surface->w, surface->h, integerScaling);
     bool whole = windowStale || !shownValid || !(frameRect == shownFrame) ||
@@ -242,12 +255,14 @@ struct SdlHost::Impl {
     if (whole) {
       targets.push_back({0, 0, surface->w, surface->h});
     } else {
-      for (const sdl::Rect& r : sdl::ChangedRows(shownRows, nextRows, picture.width))
+      for (const sdl::Rect& r : sdl::ChangedRows(scanOut.changedLines(), picture.width))
         targets.push_back(sdl::WindowRect(r, frameRect, picture.width, picture.height));
     }
-    if (!targets.empty()) Draw(surface, frameRect, targets, whole);
+    if (!targets.empty() && !Draw(surface, frameRect, targets, whole)) {
+      windowStale = true;
+      return;
+    }
     stats.shownGeneration = generation;
-    std::swap(shownRows, nextRows);
     shownWidth = picture.width;
     shownHeight = picture.height;
     shownValid = true;
@@ -257,10 +272,10 @@ struct SdlHost::Impl {
     windowStale = false;
   }
 
-  void Draw(SDL_Surface* surface, sdl::Rect frameRect, const std::vector<sdl::Rect>& targets,
+  bool Draw(SDL_Surface* surface, sdl::Rect frameRect, const std::vector<sdl::Rect>& targets,
             bool whole) {
     bool direct = SameLayout(surface->format);
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
     uint32_t* pixels;
     int pitch;
     if (direct) {
@@ -274,7 +289,7 @@ struct SdlHost::Impl {
     if (whole) sdl::FillRect({0, 0, surface->w, surface->h}, kBorderColour, pixels, pitch);
     std::vector<SDL_Rect> rects;
     for (const sdl::Rect& t : targets) {
-      scaler.Draw(picture, frameRect, t, pixels, pitch);
+      scaler.Draw(scanOut.picture(), frameRect, t, pixels, pitch);
       if (!direct) {
         SDL_ConvertPixels(t.w, t.h, SDL_PIXELFORMAT_RGB888, pixels + size_t(t.y) * pitch + t.x,
                           pitch * 4, surface->format->format,
@@ -292,11 +307,12 @@ struct SdlHost::Impl {
     }
     ++stats.framesShown;
     stats.lastShownAt = Now();
+    return true;
   }
 
   // A frame's time has come: take the input, show the frame.
   void Frame(Machine& m, Nanos now) {
-    TakeEvents(m);
+    if (eventsTakenAt < 0 || now - eventsTakenAt > kFreshEventsNs) TakeEvents(m);
     Present(m, now);
     nextFrameAt = FrameStart(FrameAt(now) + 1);
     if (now >= nextAudioCheck) CheckAudio(now);
@@ -416,8 +432,17 @@ void SdlHost::Wait(Machine& m, Nanos deadline, WaitReason) {
   for (;;) {
     Nanos now = s.Now();
     if (now >= s.nextFrameAt) s.Frame(m, now);
+    // Between frames too, or a passed check would leave nothing to sleep for.
+    if (now >= s.nextAudioCheck) s.CheckAudio(now);
     if (s.inputQueued || now >= deadline) return;
     Nanos wake = std::min({deadline, s.NextChange(m), s.nextAudioCheck});
+    if (wake - now < kShortWaitNs) {
+      // The window's wait counts in whole milliseconds; a wait shorter than
+      // one (the end of a retrace, 64 us off) sleeps just that long instead,
+      // and the events are looked at when it is over.
+      std::this_thread::sleep_for(std::chrono::nanoseconds(std::max<Nanos>(wake - now, 0)));
+      continue;
+    }
     int timeoutMs = -1;
     if (wake != kForever) {
       // Rounded up: waking a little late costs nothing, waking early a spin.
@@ -427,6 +452,8 @@ void SdlHost::Wait(Machine& m, Nanos deadline, WaitReason) {
     if (SDL_WaitEventTimeout(&e, timeoutMs)) {
       s.Event(m, e);
       s.TakeEvents(m);
+    } else {
+      s.eventsTakenAt = s.Now();
     }
   }
 }
