@@ -1,5 +1,6 @@
 #include "tools/pcrun/programs.h"
 
+#include "tests/programs/cycler.h"
 #include "tests/programs/typist.h"
 #ifdef PCRUN_HAVE_DRUNK
 #include "drunk/program.h"
@@ -21,6 +22,7 @@ constexpr Maker kPrograms[] = {
     IntroProgram,
 #endif
     TypistProgram,
+    CyclerProgram,
 };
 
 }  // namespace

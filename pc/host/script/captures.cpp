@@ -1,6 +1,7 @@
 #include "pc/host/script/captures.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "pc/bios/bios.h"
 #include "pc/clock.h"
@@ -27,6 +28,12 @@ constexpr size_t kVramBytes = 64000;
 // No mode has more columns than this; a wider layout is a program's
 // garbage, of which we show the start of each row.
 constexpr int kMaxShownColumns = 256;
+
+void AppendHex(std::string& out, uint8_t v) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += kHex[v >> 4];
+  out += kHex[v & 15];
+}
 
 uint16_t CrtcWord(const Vga& vga, uint8_t high, uint8_t low) {
   return uint16_t(vga.CrtcRegister(high) << 8 | vga.CrtcRegister(low));
@@ -70,15 +77,10 @@ std::string Text(Machine& m) {
 }
 
 std::string Attrs(Machine& m) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   TextLayout t = Layout(m);
   std::string out;
   for (int r = 0; r < t.rows; ++r) {
-    for (int c = 0; c < t.shown; ++c) {
-      uint8_t a = CellByte(m.vga(), t, r, c, 1);
-      out += kHex[a >> 4];
-      out += kHex[a & 15];
-    }
+    for (int c = 0; c < t.shown; ++c) AppendHex(out, CellByte(m.vga(), t, r, c, 1));
     out += '\n';
   }
   return out;
@@ -112,6 +114,20 @@ std::string Vram(Machine& m) {
 std::string Dac(Machine& m) {
   const auto& dac = m.vga().Dac();
   return std::string(dac.begin(), dac.end());
+}
+
+std::string Crtc(Machine& m) {
+  const Vga& vga = m.vga();
+  char head[96];
+  std::snprintf(head, sizeof head, "start=%04X line_compare=%u r07=%02X r09=%02X r18=%02X regs=",
+                unsigned(vga.StartAddress()), unsigned(vga.LineCompare()),
+                unsigned(vga.CrtcRegister(crtc::kOverflow)),
+                unsigned(vga.CrtcRegister(crtc::kMaxScanLine)),
+                unsigned(vga.CrtcRegister(crtc::kLineCompare)));
+  std::string out = head;
+  for (int i = 0; i < kCrtcRegisters; ++i) AppendHex(out, vga.CrtcRegister(uint8_t(i)));
+  out += '\n';
+  return out;
 }
 
 bool Shot(Machine& m, std::vector<uint8_t>& png, std::string& error) {

@@ -24,6 +24,11 @@ std::string Cursor(Machine& m);
 std::string Vram(Machine& m);
 // The 256 DAC entries, red, green and blue, six bits each.
 std::string Dac(Machine& m);
+// The CRTC's display registers on one line: the start address and the
+// ten-bit line compare as the CRTC composes them, the three registers the
+// line compare is made of, and the whole register file (see
+// tests/e2e/README.md for the layout).
+std::string Crtc(Machine& m);
 // The picture of the current frame as a PNG.
 bool Shot(Machine& m, std::vector<uint8_t>& png, std::string& error);
 

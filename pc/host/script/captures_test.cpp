@@ -111,6 +111,41 @@ TEST_F(CapturesTest, DacHoldsSixBitComponentsInEntryOrder) {
   EXPECT_EQ(dac.substr(3, 6), std::string("\x3F\x00\x20\x01\x02\x03", 6));
 }
 
+TEST_F(CapturesTest, CrtcShowsStartAndLineCompareWithTheRegistersTheyAreMadeOf) {
+  Regs r;
+  r.ax = 0x0013;
+  m.Int(0x10, r);
+  EXPECT_EQ(capture::Crtc(m),
+            "start=0000 line_compare=1023 r07=1F r09=41 r18=FF "
+            "regs=5F4F50825480BF1F00410000000000009C8E8F284096B9A3FF\n");
+  // The line compare as a split-screen program writes it: the low eight
+  // bits, then bit 8 into the overflow and bit 9 into the maximum scan line.
+  const struct {
+    uint16_t start;
+    uint8_t r07, r09, r18;
+    const char* expected;
+  } cases[] = {
+      {0x7FFF, 0x1F, 0x01, 0x90, "start=7FFF line_compare=400 r07=1F r09=01 r18=90 "},
+      {0x7FFF, 0x0F, 0x01, 0x00, "start=7FFF line_compare=0 r07=0F r09=01 r18=00 "},
+      {0x0140, 0x0F, 0x41, 0x92, "start=0140 line_compare=658 r07=0F r09=41 r18=92 "},
+      // Mode 13h protects registers 0-7: only bit 4 of the overflow changes.
+      {0xFFFF, 0x10, 0x40, 0xFF, "start=FFFF line_compare=1023 r07=1F r09=40 r18=FF "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    StartAddress(c.start);
+    Crtc(0x18, c.r18);
+    Crtc(0x07, c.r07);
+    Crtc(0x09, c.r09);
+    std::string line = capture::Crtc(m);
+    std::string head = c.expected;
+    EXPECT_EQ(line.substr(0, head.size()), head);
+    // One line, ending in every register from 00h to 18h.
+    EXPECT_EQ(line.size(), head.size() + 5 + 2 * 25 + 1);
+    EXPECT_EQ(line.substr(line.size() - 3, 2), line.substr(head.size() - 3, 2));
+  }
+}
+
 TEST_F(CapturesTest, SillyLayoutsStayInsideTheBuffer) {
   Layout(0xFFFF, 256);
   StartAddress(0xFFFF);

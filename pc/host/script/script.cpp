@@ -91,6 +91,7 @@ struct CaptureWord {
 constexpr CaptureWord kCaptures[] = {
     {"text", Op::kText, true},  {"attrs", Op::kAttrs, true}, {"shot", Op::kShot, false},
     {"vram", Op::kVram, false}, {"dac", Op::kDac, false},    {"cursor", Op::kCursor, true},
+    {"crtc", Op::kCrtc, true},
 };
 
 LineResult Error(std::string message) { return {std::nullopt, std::move(message)}; }

@@ -26,6 +26,7 @@ enum class Op {
   kVram,
   kDac,
   kCursor,
+  kCrtc,
 };
 
 struct Command {

@@ -156,6 +156,9 @@ void ScriptHost::Capture(Machine& m, const script::Command& c) {
     case Op::kDac:
       Write(c, capture::Dac(m));
       return;
+    case Op::kCrtc:
+      Write(c, capture::Crtc(m));
+      return;
     case Op::kShot: {
       std::vector<uint8_t> png;
       std::string error;

@@ -54,6 +54,8 @@ TEST(ScriptParseTest, GoodLines) {
       {"shot s.png", Op::kShot, {}, 0, "s.png"},
       {"vram v.bin", Op::kVram, {}, 0, "v.bin"},
       {"dac d.bin", Op::kDac, {}, 0, "d.bin"},
+      {"crtc -", Op::kCrtc, {}, 0, "-"},
+      {"crtc split.txt", Op::kCrtc, {}, 0, "split.txt"},
   };
   for (const GoodLine& c : cases) {
     SCOPED_TRACE(c.line);
@@ -111,6 +113,7 @@ TEST(ScriptParseTest, BadLinesSayWhatIsWrong) {
       {"shot -", "shot: writes binary data; give a file name, not '-'"},
       {"vram -", "vram: writes binary data; give a file name, not '-'"},
       {"dac -", "dac: writes binary data; give a file name, not '-'"},
+      {"crtc", "crtc: one file name expected"},
   };
   for (const auto& [line, message] : cases) {
     SCOPED_TRACE(line);
