@@ -4,5 +4,6 @@
 
 pc::ProgramInfo DrunkProgram() {
   return {"drunk", drunk::kImageBytes,
-          [](pc::Machine& m, uint16_t dataSegment) { drunk::RunQuestionnaire(m, dataSegment); }};
+          [](pc::Machine& m, uint16_t dataSegment) { drunk::RunQuestionnaire(m, dataSegment); },
+          drunk::kPictureFile};
 }

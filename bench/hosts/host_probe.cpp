@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string why;
-  std::unique_ptr<pc::SdlHost> window = pc::SdlHost::Open("host_probe", why);
+  std::unique_ptr<pc::SdlHost> window = pc::SdlHost::Open("host_probe", {}, why);
   std::unique_ptr<pc::TerminalHost> terminal;
   if (!window) terminal = pc::TerminalHost::Open("host_probe", why);
   if (!window && !terminal) {

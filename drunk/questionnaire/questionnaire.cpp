@@ -85,8 +85,8 @@ void CenterOnPicture(Console& con, std::string_view text) {
 
 void LoadGaugePicture(pc::Machine& m, Console& con, uint16_t dataSegment) {
   pc::Memory& mem = m.memory();
-  static constexpr char kFileName[] = "drunk.dat";  // with its zero byte
-  mem.Write({dataSegment, kFileNameOffset}, kFileName, sizeof kFileName);
+  // The name with its zero byte.
+  mem.Write({dataSegment, kFileNameOffset}, kPictureFile, sizeof kPictureFile);
   mem.Fill({dataSegment, kPaletteOffset}, 255, 768);
   con.SetScreenMode(13);
 

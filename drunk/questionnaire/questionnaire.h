@@ -30,6 +30,9 @@ void CenterOnPicture(console::Console& con, std::string_view text);
 // on failure the program ends with "A general fatal error has occured.".
 void LoadGaugePicture(pc::Machine& m, console::Console& con, uint16_t dataSegment);
 
+// The gauge picture's file, opened from the current directory.
+inline constexpr char kPictureFile[] = "drunk.dat";
+
 // Load image size of drunk: its data and its stack.
 constexpr uint32_t kImageBytes = 0x2000;
 

@@ -142,6 +142,30 @@ bool ValidName(std::string_view name) {
   return true;
 }
 
+// The entry of `dir` whose name is `want` but for case; an exact match
+// wins, and among others the first in byte order, so the answer does not
+// depend on the order the host lists them.
+uint16_t FindEntry(const std::string& dir, std::string_view want, bool lastComponent,
+                   std::string* found) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return FromErrno(errno, false);
+  bool any = false;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view entry = e->d_name;
+    if (entry == "." || entry == ".." || !SameName(entry, want)) continue;
+    if (entry == want) {
+      *found = entry;
+      any = true;
+      break;
+    }
+    if (!any || entry < *found) *found = entry;
+    any = true;
+  }
+  ::closedir(d);
+  if (any) return 0;
+  return lastComponent ? doserr::kFileNotFound : doserr::kPathNotFound;
+}
+
 struct Handle {
   enum class Kind { kFree, kDevice, kFile };
   Kind kind = Kind::kFree;
@@ -278,30 +302,6 @@ struct Dos::Impl {
       name->push_back(c);
     }
     return false;
-  }
-
-  // The entry of `dir` whose name is `want` but for case; an exact match
-  // wins, and among others the first in byte order, so the answer does not
-  // depend on the order the host lists them.
-  static uint16_t FindEntry(const std::string& dir, std::string_view want, bool lastComponent,
-                            std::string* found) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return FromErrno(errno, false);
-    bool any = false;
-    while (dirent* e = ::readdir(d)) {
-      std::string_view entry = e->d_name;
-      if (entry == "." || entry == ".." || !SameName(entry, want)) continue;
-      if (entry == want) {
-        *found = entry;
-        any = true;
-        break;
-      }
-      if (!any || entry < *found) *found = entry;
-      any = true;
-    }
-    ::closedir(d);
-    if (any) return 0;
-    return lastComponent ? doserr::kFileNotFound : doserr::kPathNotFound;
   }
 
   // Turns a DOS path into a host path below the current directory, which is
@@ -746,5 +746,19 @@ void Dos::EndProgram() { impl_->EndProgram(); }
 void Dos::InjectCriticalError(uint8_t code) { impl_->injectedCriticalError = code; }
 uint16_t Dos::LastError() const { return impl_->lastError; }
 uint16_t Dos::CurrentPsp() const { return impl_->processes.back().psp; }
+
+bool HoldsDosFile(const std::string& folder, std::string_view name) {
+  if (name.empty() || !ValidName(name) || name.find_first_of("\\/:") != std::string_view::npos)
+    return false;
+  std::string dir = folder.empty() ? "." : folder, found;
+  if (FindEntry(dir, name, true, &found) != 0) return false;
+  // The same open that the program's own open makes, so the answer is the one it would get.
+  int fd = ::open((dir + "/" + found).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return regular;
+}
 
 }  // namespace pc

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "pc/types.h"
 
@@ -83,5 +85,10 @@ class Dos {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// Whether a program that opens `name` (a plain file name, no folders)
+// for reading with `folder` as its current directory would open a file:
+// names are matched regardless of case, as DOS matches them.
+bool HoldsDosFile(const std::string& folder, std::string_view name);
 
 }  // namespace pc

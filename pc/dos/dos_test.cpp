@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -182,6 +183,28 @@ TEST_F(DosTest, NamesMatchWithoutRegardToCaseInEveryComponent) {
       EXPECT_FALSE(Close(mm, o.ax).carry);
     }
   });
+}
+
+// The launcher picks a program's folder by asking whether the program's
+// open would find its file there; the answer must be the open's own.
+TEST_F(DosTest, HoldsDosFileAnswersAsTheProgramsOpenWould) {
+  Put("Drunk.DAT", "drunk");
+  fs::create_directory(dir + "/folder.dat");
+  ASSERT_EQ(mkfifo((dir + "/pipe.dat").c_str(), 0600), 0);
+  const char* names[] = {"drunk.dat",  "DRUNK.DAT", "present.dat", "missing.dat",
+                         "folder.dat", "pipe.dat",  "sub",         "drunk.*",
+                         "",           "sub/x"};
+  InProgram([&](Machine& mm, uint16_t seg) {
+    for (const char* name : names) {
+      SCOPED_TRACE(name);
+      Regs o = Open(mm, seg, name);
+      if (!o.carry) Close(mm, o.ax);
+      EXPECT_EQ(HoldsDosFile(dir, name), !o.carry);
+    }
+  });
+  EXPECT_TRUE(HoldsDosFile(dir, "drunk.dat"));
+  EXPECT_FALSE(HoldsDosFile(dir, "pipe.dat"));
+  EXPECT_FALSE(HoldsDosFile(dir + "/nowhere", "drunk.dat"));
 }
 
 TEST_F(DosTest, ReadsInPiecesOf8192BytesToTheEndOfTheFile) {

@@ -105,16 +105,15 @@ class Window : public testing::Test {
 
   // Starts one of the programs built beside the tests, in a folder of its
   // own with what it needs beside it, and waits for its window.
-  void Start(const std::string& name) {
+  void Start(const std::string& name, std::vector<std::string> args = {}, std::string cwd = "") {
     name_ = name;
-    std::string data = BinDir() + "/" + name + ".dat";
-    if (access(data.c_str(), R_OK) == 0) Output("cp '" + data + "' '" + dir_.path + "/'");
     std::vector<std::string> env = QuietSanitizers();
     env.push_back("DISPLAY=" + display_);
-    program_ = Spawn({{BinDir() + "/" + name},
+    args.insert(args.begin(), BinDir() + "/" + name);
+    program_ = Spawn({args,
                       env,
                       {"WAYLAND_DISPLAY"},
-                      dir_.path,
+                      cwd.empty() ? dir_.path : cwd,
                       dir_.path + "/out.txt",
                       dir_.path + "/err.txt"});
     ASSERT_TRUE(Eventually([&] {
@@ -208,6 +207,51 @@ TEST_F(Window, ClosingTheWindowEndsTheProgramWithExitCodeZero) {
   x_->RequestClose(window_);
   EXPECT_EQ(ExitCode(), 0);
   EXPECT_EQ(ReadFile(dir_.path + "/out.txt"), "Type a line and press Enter.\n");
+}
+
+TEST_F(Window, ScaleSetsTheWindowsSizeAndFullScreenIsAskedFor) {
+  struct Case {
+    std::vector<std::string> args;
+    int width, height;
+    bool fullScreen;
+  };
+  const Case cases[] = {
+      {{"--scale", "2"}, 640, 480, false},
+      {{"--scale=1"}, 320, 240, false},
+      {{"--fullscreen", "--scale", "2"}, 640, 480, true},
+      {{}, 960, 720, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "no options" : c.args[0]);
+    x_->WatchRequests();
+    Start("typist", c.args);
+    EXPECT_TRUE(Eventually([&] {
+      int w = 0, h = 0;
+      x_->Grab(window_, w, h);
+      return w == c.width && h == c.height;
+    })) << "the window is not "
+        << c.width << "x" << c.height;
+    if (c.fullScreen) {
+      EXPECT_TRUE(Eventually([&] { return x_->AskedForFullScreen(window_); }));
+    } else {
+      EXPECT_FALSE(x_->AskedForFullScreen(window_));
+    }
+    Xdotool("key Return");
+    EXPECT_EQ(ExitCode(), 0);
+  }
+}
+
+TEST_F(Window, AScreenshotThatCannotBeWrittenIsReportedAndTheProgramGoesOn) {
+  auto gone = std::make_unique<TempFolder>();
+  Start("typist", {}, gone->path);
+  gone.reset();  // the current folder is no more: nothing can be written there
+  Xdotool("key ctrl+F5");
+  EXPECT_TRUE(Eventually([&] {
+    return ReadFile(dir_.path + "/err.txt").find("typist: no screenshot: ") != std::string::npos;
+  })) << ReadFile(dir_.path + "/err.txt");
+  Xdotool("type x");
+  Xdotool("key Return");
+  EXPECT_EQ(ExitCode(), 1);
 }
 
 // The programs themselves, once they are built.

@@ -30,6 +30,31 @@ std::vector<uint32_t> XDisplay::Grab(unsigned long window, int& width, int& heig
   return px;
 }
 
+void XDisplay::WatchRequests() {
+  if (!display_) return;
+  XSelectInput(D(display_), DefaultRootWindow(D(display_)), SubstructureNotifyMask);
+  // Window numbers come round again once their client is gone.
+  XSync(D(display_), True);
+  fullScreenAsked_.clear();
+}
+
+bool XDisplay::AskedForFullScreen(unsigned long window) {
+  if (!display_) return false;
+  Atom state = XInternAtom(D(display_), "_NET_WM_STATE", False);
+  Atom fullScreen = XInternAtom(D(display_), "_NET_WM_STATE_FULLSCREEN", False);
+  constexpr long kAdd = 1;
+  XSync(D(display_), False);
+  while (XPending(D(display_))) {
+    XEvent e;
+    XNextEvent(D(display_), &e);
+    if (e.type == ClientMessage && e.xclient.window == window && e.xclient.message_type == state &&
+        e.xclient.data.l[0] == kAdd &&
+        (Atom(e.xclient.data.l[1]) == fullScreen || Atom(e.xclient.data.l[2]) == fullScreen))
+      fullScreenAsked_.insert(window);
+  }
+  return fullScreenAsked_.count(window) > 0;
+}
+
 void XDisplay::RequestClose(unsigned long window) {
   XEvent e{};
   e.xclient.type = ClientMessage;

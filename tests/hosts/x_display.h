@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,18 @@ class XDisplay {
 
   // The window's pixels as 0x00RRGGBB, row after row; empty if it cannot be read.
   std::vector<uint32_t> Grab(unsigned long window, int& width, int& height);
+  // From now on, notes the requests that windows make of a window manager,
+  // forgetting those made before.
+  void WatchRequests();
+  // Whether `window` has asked the window manager to show it full screen
+  // (with no window manager on the display, nothing else can be seen of it).
+  bool AskedForFullScreen(unsigned long window);
   // Asks the window to close, as the close button of a desktop does.
   void RequestClose(unsigned long window);
 
  private:
   void* display_;
+  std::set<unsigned long> fullScreenAsked_;
 };
 
 }  // namespace hosts_e2e

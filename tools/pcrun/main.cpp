@@ -1,7 +1,9 @@
 // pcrun [--dir DIR] [--script FILE] PROGRAM
 //
 // Runs one of our programs on a headless machine driven by a script (from
-// FILE, or standard input), with DIR as the folder DOS sees, and prints
+// FILE, or standard input), with DIR as the folder DOS sees (without it,
+// the folder the program's data file is found in, as the programs
+// themselves choose it), and prints
 // "exit CODE beeps N frames N" when it is over. Exit status: 0 when the
 // program ended, 3 when the script ran out while it still waited for a key,
 // 2 for a bad script or argument.
@@ -16,6 +18,8 @@
 #include <string>
 
 #include "pc/clock.h"
+#include "pc/host/native/launch_options.h"
+#include "pc/host/program_folder.h"
 #include "pc/host/script/script.h"
 #include "pc/host/script/script_host.h"
 #include "pc/machine.h"
@@ -30,7 +34,7 @@ constexpr int kStillWaiting = 3;
 constexpr char kUsage[] = "usage: pcrun [--dir DIR] [--script FILE] PROGRAM\n";
 
 struct Arguments {
-  std::string dir = ".";
+  std::optional<std::string> dir;
   std::optional<std::string> scriptFile;
   std::string program;
 };
@@ -52,7 +56,16 @@ std::optional<int> ParseArguments(int argc, char** argv, Arguments& args) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
-      std::cout << kUsage << "programs: " << KnownPrograms() << "\n";
+      std::cout << kUsage << "       pcrun --help | --version\n"
+                << "programs: " << KnownPrograms() << "\n"
+                << "Without --dir, the folder DOS sees is the current one when it holds the\n"
+                << "program's data file, else the folder of pcrun, else the installed one.\n"
+                << "Exit status: 0 the program ended, 3 the script ran out while it waited\n"
+                << "for a key, 2 a bad script or argument.\n";
+      return kEnded;
+    }
+    if (a == "--version") {
+      std::cout << pc::VersionText("pcrun");
       return kEnded;
     }
     if (a == "--dir" || a == "--script") {
@@ -97,7 +110,8 @@ int main(int argc, char** argv) {
   if (!program) return Fail("no program named " + args.program + "; one of " + KnownPrograms());
 
   std::error_code ec;
-  if (!std::filesystem::is_directory(args.dir, ec)) return Fail("no folder " + args.dir);
+  if (args.dir && !std::filesystem::is_directory(*args.dir, ec))
+    return Fail("no folder " + *args.dir);
 
   std::string text;
   if (!ReadScript(args, text)) {
@@ -116,7 +130,9 @@ int main(int argc, char** argv) {
   pc::ScriptHost host(std::move(script.commands), hostOptions);
 
   pc::MachineOptions machineOptions;
-  machineOptions.currentDirectory = args.dir;
+  machineOptions.currentDirectory =
+      args.dir ? *args.dir
+               : pc::ChooseProgramFolder(program->dataFile, pc::ProgramFolderCandidates());
   pc::Machine machine(host, machineOptions);
   pc::RunResult result = machine.Run(program->imageBytes, program->main);
 

@@ -3,37 +3,86 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pc/host/native/ansi.h"
 #include "pc/host/native/final_screen.h"
 #include "pc/host/native/text_screen.h"
+#include "pc/host/program_folder.h"
 #include "pc/host/sdl/sdl_host.h"
 #include "pc/host/terminal/terminal_host.h"
 #include "pc/machine.h"
 
 namespace pc {
 
-int RunNative(const ProgramInfo& program) {
+int Launch(const LaunchSpec& spec, int argc, char** argv) {
+  ParsedCommandLine command =
+      ParseCommandLine(spec, std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+  switch (command.action) {
+    case ParsedCommandLine::Action::kHelp:
+      std::fputs(HelpText(spec, InstalledDataFolder()).c_str(), stdout);
+      return 0;
+    case ParsedCommandLine::Action::kVersion:
+      std::fputs(VersionText(spec.program.name).c_str(), stdout);
+      return 0;
+    case ParsedCommandLine::Action::kBadUsage:
+      std::fprintf(stderr, "%s\n", command.error.c_str());
+      return kStatusBadUsage;
+    case ParsedCommandLine::Action::kRun:
+      break;
+  }
+  ProgramInfo program = spec.program;
+  if (command.options.file) {
+    std::string error;
+    if (!spec.useFile || !spec.useFile(*command.options.file, program, error)) {
+      std::fprintf(stderr, "%s: %s\n", spec.program.name, error.c_str());
+      return kStatusCannotRun;
+    }
+  }
+  return RunNative(program, command.options);
+}
+
+int RunNative(const ProgramInfo& program, const LaunchOptions& options) {
   std::string windowWhy, terminalWhy;
-  std::unique_ptr<SdlHost> window = SdlHost::Open(program.name, windowWhy);
+  std::unique_ptr<SdlHost> window;
   std::unique_ptr<TerminalHost> terminal;
-  if (!window) terminal = TerminalHost::Open(program.name, terminalWhy);
+  if (options.host != HostChoice::kTerminal) {
+    window = SdlHost::Open(program.name, {options.fullScreen, options.scale}, windowWhy);
+  }
+  if (!window && options.host != HostChoice::kWindow) {
+    terminal = TerminalHost::Open(program.name, terminalWhy);
+  }
   if (!window && !terminal) {
-    std::fprintf(stderr, "%s: cannot run: %s, and %s\n", program.name, windowWhy.c_str(),
-                 terminalWhy.c_str());
-    return 1;
+    switch (options.host) {
+      case HostChoice::kWindow:
+        std::fprintf(stderr, "%s: cannot run in a window: %s\n", program.name, windowWhy.c_str());
+        break;
+      case HostChoice::kTerminal:
+        std::fprintf(stderr, "%s: cannot run in the terminal: %s\n", program.name,
+                     terminalWhy.c_str());
+        break;
+      case HostChoice::kAny:
+        std::fprintf(stderr, "%s: cannot run: %s, and %s\n", program.name, windowWhy.c_str(),
+                     terminalWhy.c_str());
+        break;
+    }
+    return kStatusCannotRun;
   }
   Host& host = window ? static_cast<Host&>(*window) : static_cast<Host&>(*terminal);
-  MachineOptions options;
-  options.currentDirectory = ".";
+  MachineOptions machineOptions;
+  // Where the program finds its data file, wherever the user started it
+  // from; screenshots still go into the user's own current folder.
+  machineOptions.currentDirectory =
+      ChooseProgramFolder(program.dataFile, ProgramFolderCandidates());
   int exitCode = 0;
   int endingSignal = 0;
   {
-    Machine m{host, options};
+    Machine m{host, machineOptions};
     exitCode = m.Run(program.imageBytes, program.main).exitCode;
     bool terminalGone = terminal && terminal->HungUp();
     if (!terminalGone && ShowsText(m.vga())) {

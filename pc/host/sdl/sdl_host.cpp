@@ -13,6 +13,7 @@
 
 #include "pc/clock.h"
 #include "pc/host/keys.h"
+#include "pc/host/native/launch_options.h"
 #include "pc/host/native/text_screen.h"
 #include "pc/host/sdl/beep.h"
 #include "pc/host/sdl/keymap.h"
@@ -130,7 +131,9 @@ struct SdlHost::Impl {
         std::string error;
         std::string path = sdl::SaveScreenshot(shot, ".", title, error);
         if (path.empty()) {
+          // Someone who started us from a desktop menu sees no standard error.
           std::fprintf(stderr, "%s: no screenshot: %s\n", title.c_str(), error.c_str());
+          SDL_FlashWindow(window, SDL_FLASH_BRIEFLY);
         } else {
           std::fprintf(stderr, "%s: screenshot %s\n", title.c_str(), path.c_str());
         }
@@ -366,7 +369,8 @@ struct SdlHost::Impl {
   }
 };
 
-std::unique_ptr<SdlHost> SdlHost::Open(const std::string& title, std::string& why) {
+std::unique_ptr<SdlHost> SdlHost::Open(const std::string& title, const WindowOptions& options,
+                                       std::string& why) {
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
     why = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
     return nullptr;
@@ -383,7 +387,11 @@ std::unique_ptr<SdlHost> SdlHost::Open(const std::string& title, std::string& wh
   }
   int w = kPreferredWidth, h = kPreferredHeight;
   SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && (usable.w < w || usable.h < h)) {
+  if (options.scale > 0) {
+    // Asked for: given as it is, even where the screen is smaller.
+    w = kScaleWidth * options.scale;
+    h = kScaleHeight * options.scale;
+  } else if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && (usable.w < w || usable.h < h)) {
     // The biggest 4:3 window that leaves a margin on this screen.
     h = std::max(kSmallestHeight, usable.h * 9 / 10);
     w = h * 4 / 3;
@@ -394,8 +402,10 @@ std::unique_ptr<SdlHost> SdlHost::Open(const std::string& title, std::string& wh
   }
   auto impl = std::make_unique<Impl>();
   impl->title = title;
-  impl->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
-                                  h, SDL_WINDOW_RESIZABLE);
+  impl->fullScreen = options.fullScreen;
+  uint32_t flags = SDL_WINDOW_RESIZABLE | (options.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  impl->window =
+      SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
   if (!impl->window) {
     why = std::string("cannot open a window: ") + SDL_GetError();
     SDL_Quit();

@@ -11,11 +11,18 @@
 
 namespace pc {
 
+struct WindowOptions {
+  bool fullScreen = false;
+  // The window is this many times 320x240; 0 for as large as suits the screen.
+  int scale = 0;
+};
+
 class SdlHost : public Host {
  public:
   // Opens a window titled `title`; null, with the reason, when no display
   // can be opened.
-  static std::unique_ptr<SdlHost> Open(const std::string& title, std::string& why);
+  static std::unique_ptr<SdlHost> Open(const std::string& title, const WindowOptions& options,
+                                       std::string& why);
   ~SdlHost() override;
 
   Nanos Now() override;

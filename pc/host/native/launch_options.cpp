@@ -1,0 +1,172 @@
+#include "pc/host/native/launch_options.h"
+
+#include <charconv>
+#include <sstream>
+#include <string_view>
+
+#ifndef PC_PACKAGE_NAME
+#define PC_PACKAGE_NAME "quaffmeter"
+#endif
+#ifndef PC_PACKAGE_VERSION
+#define PC_PACKAGE_VERSION "unknown"
+#endif
+
+namespace pc {
+namespace {
+
+constexpr int kHelpWidth = 79;
+constexpr int kHelpIndent = 20;
+
+std::string SeeHelp(const LaunchSpec& spec) {
+  return std::string("; see '") + spec.program.name + " --help'";
+}
+
+ParsedCommandLine Bad(const LaunchSpec& spec, const std::string& what) {
+  ParsedCommandLine r;
+  r.action = ParsedCommandLine::Action::kBadUsage;
+  r.error = std::string(spec.program.name) + ": " + what + SeeHelp(spec);
+  return r;
+}
+
+std::optional<int> ParseScale(std::string_view text) {
+  int n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n < 1 || n > kMaxScale)
+    return std::nullopt;
+  return n;
+}
+
+// "  NAME" padded to the description column, then the description wrapped
+// to the help's width under that column.
+void Item(std::ostringstream& out, const std::string& name, const std::string& text,
+          int indent = kHelpIndent) {
+  std::string line = "  " + name;
+  if (int(line.size()) >= indent) {
+    out << line << "\n";
+    line.clear();
+  }
+  line.resize(size_t(indent), ' ');
+  std::istringstream words(text);
+  bool first = true;
+  for (std::string w; words >> w;) {
+    if (!first && int(line.size() + 1 + w.size()) > kHelpWidth) {
+      out << line << "\n";
+      line.assign(size_t(indent), ' ');
+      first = true;
+    }
+    if (!first) line += ' ';
+    line += w;
+    first = false;
+  }
+  out << line << "\n";
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(const LaunchSpec& spec, const std::vector<std::string>& args) {
+  using Action = ParsedCommandLine::Action;
+  ParsedCommandLine r;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (optionsEnded || a.size() < 2 || a[0] != '-') {
+      if (!spec.fileOperand) return Bad(spec, "unexpected argument '" + a + "'");
+      if (r.options.file) {
+        return Bad(spec, "unexpected argument '" + a + "' after " + spec.fileOperand + " '" +
+                             *r.options.file + "'");
+      }
+      r.options.file = a;
+      continue;
+    }
+    if (a == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    // --name=value is --name value, the GNU way.
+    std::string name = a;
+    std::optional<std::string> value;
+    if (size_t eq = a.find('='); a.starts_with("--") && eq != std::string::npos) {
+      name = a.substr(0, eq);
+      value = a.substr(eq + 1);
+    }
+    bool flag = true;
+    if (name == "--help" || name == "-h") {
+      r.action = Action::kHelp;
+    } else if (name == "--version") {
+      r.action = Action::kVersion;
+    } else if (name == "--window") {
+      r.options.host = HostChoice::kWindow;
+    } else if (name == "--terminal") {
+      r.options.host = HostChoice::kTerminal;
+    } else if (name == "--fullscreen") {
+      r.options.fullScreen = true;
+    } else if (name == "--scale") {
+      flag = false;
+      if (!value && i + 1 < args.size()) value = args[++i];
+      std::string range = "a whole number from 1 to " + std::to_string(kMaxScale);
+      if (!value) return Bad(spec, "option '--scale' needs " + range);
+      std::optional<int> n = ParseScale(*value);
+      if (!n) return Bad(spec, "option '--scale' takes " + range + ", not '" + *value + "'");
+      r.options.scale = *n;
+    } else {
+      return Bad(spec, "unknown option '" + name + "'");
+    }
+    if (flag && value) return Bad(spec, "option '" + name + "' takes no value");
+    if (r.action != Action::kRun) return r;
+  }
+  return r;
+}
+
+std::string HelpText(const LaunchSpec& spec, const std::string& installedData) {
+  const std::string name = spec.program.name;
+  std::ostringstream out;
+  out << "Usage: " << name << " [OPTION]...";
+  if (spec.fileOperand) out << " [" << spec.fileOperand << "]";
+  out << "\n" << spec.summary << "\n";
+  if (spec.fileOperand && spec.fileHelp) {
+    out << "With " << spec.fileOperand << ", " << spec.fileHelp << "\n";
+  }
+  out << "\nIt runs in a window where a display can be opened, else in this terminal.\n"
+      << "\nOptions:\n";
+  Item(out, "    --window", "run in a window, or fail if none can be opened");
+  Item(out, "    --terminal", "run in this terminal, even where a window could open");
+  Item(out, "    --fullscreen", "start the window full screen");
+  Item(out, "    --scale N",
+       "open the window at N times " + std::to_string(kScaleWidth) + "x" +
+           std::to_string(kScaleHeight) + " pixels (N from 1 to " + std::to_string(kMaxScale) +
+           ")");
+  Item(out, "-h, --help", "show this help and exit");
+  Item(out, "    --version", "show the version and exit");
+
+  out << "\nKeys:\n" << spec.keys << "\n";
+  out << "\nWindow keys:\n";
+  Item(out, "Alt+Enter", "full screen on or off");
+  Item(out, "F12", "integer scaling on or off (every pixel the same size)");
+  Item(out, "Ctrl+F5", "save a screenshot, " + name + "-NNNN.png, in the current folder");
+  out << "Closing the window ends the program. In a terminal every key goes to the\n"
+      << "program, and closing the terminal ends it.\n";
+
+  if (spec.program.dataFile) {
+    std::string where = "looked for in the current folder, then beside the program";
+    if (!installedData.empty()) where += ", then in " + installedData;
+    where += " (the name in any case of letters)";
+    out << "\nFiles:\n";
+    Item(out, spec.program.dataFile,
+         std::string(spec.dataFileHelp ? spec.dataFileHelp : "its data") + ", " + where);
+  }
+
+  out << "\nExit status:\n";
+  constexpr int kStatusIndent = 6;
+  Item(out, "0", "the program ended", kStatusIndent);
+  std::string cannot = "it cannot run: no window or terminal to run in, or not the one asked for";
+  if (spec.fileOperand) cannot += std::string(", or ") + spec.fileOperand + " is refused";
+  Item(out, "1", cannot, kStatusIndent);
+  Item(out, "2", "a bad option or argument", kStatusIndent);
+  return out.str();
+}
+
+std::string VersionText(const char* name) {
+  return std::string(name) + " (" PC_PACKAGE_NAME ") " PC_PACKAGE_VERSION "\n";
+}
+
+}  // namespace pc

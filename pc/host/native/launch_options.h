@@ -1,0 +1,70 @@
+// The command line of a program started natively: the options every one
+// of our programs shares (which host, the window's size, help, version)
+// and, for a program that declares one, a FILE operand. The program
+// itself never sees its command line, as it never had one on DOS.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/program.h"
+
+namespace pc {
+
+// The window's size is this many times 320x240, the 4:3 frame of the
+// 320x200 screen; the default window is three times that where it fits.
+inline constexpr int kScaleWidth = 320;
+inline constexpr int kScaleHeight = 240;
+inline constexpr int kMaxScale = 8;
+
+// Exit statuses of the launcher itself; a program that runs ends with its
+// own exit code.
+inline constexpr int kStatusCannotRun = 1;
+inline constexpr int kStatusBadUsage = 2;
+
+enum class HostChoice { kAny, kWindow, kTerminal };
+
+struct LaunchOptions {
+  HostChoice host = HostChoice::kAny;
+  bool fullScreen = false;
+  int scale = 0;  // 0: as large as suits the screen
+  std::optional<std::string> file;
+};
+
+// What a program tells its launcher about itself.
+struct LaunchSpec {
+  ProgramInfo program;
+  const char* summary = "";  // what it is, for --help: lines without the trailing newline
+  // Its own keys for --help, one "  KEY  what it does" per line.
+  const char* keys = "";
+  // What program.dataFile holds, for --help ("the gauge picture").
+  const char* dataFileHelp = nullptr;
+  // A program that takes one FILE names it for the usage line ("FILE"),
+  // says what it is, and turns it into the program to run; returning false,
+  // with the reason in `error`, ends with status 1 before any window or
+  // terminal is taken.
+  const char* fileOperand = nullptr;
+  const char* fileHelp = nullptr;
+  std::function<bool(const std::string& file, ProgramInfo& program, std::string& error)> useFile;
+};
+
+struct ParsedCommandLine {
+  enum class Action { kRun, kHelp, kVersion, kBadUsage };
+  Action action = Action::kRun;
+  LaunchOptions options;
+  std::string error;  // for kBadUsage: the one line to print, without the newline
+};
+
+// Reads the arguments after the program's name. The first of --help,
+// --version or a fault, in the order given, decides; of --window and
+// --terminal the last one counts. "--" ends the options.
+ParsedCommandLine ParseCommandLine(const LaunchSpec& spec, const std::vector<std::string>& args);
+
+// --help's text; `installedData` is the installed data folder to name.
+std::string HelpText(const LaunchSpec& spec, const std::string& installedData);
+// "NAME (package) VERSION", the line --version prints.
+std::string VersionText(const char* name);
+
+}  // namespace pc
