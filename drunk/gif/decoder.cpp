@@ -189,10 +189,9 @@ bool DecodeImage(WorkArea& w, FileLayer& file, LineSink& sink, int16_t& lastErro
     }
     byte = base[readPos++];
     if (--blockLeft == 0) {
-      if (readPos >= validEnd) {
-        lastError = err::kEndOfFile;
-        return false;
-      }
+      // The file ends right behind this byte: it is the data's last, and
+      // stays the current byte where it is.
+      if (readPos >= validEnd) return true;
       blockLeft = base[readPos];
       base[readPos++] = uint8_t(byte);
       if (kFileBufferEnd - readPos <= kTopUpMargin) {
@@ -233,9 +232,15 @@ bool DecodeImage(WorkArea& w, FileLayer& file, LineSink& sink, int16_t& lastErro
     }
   };
 
+  // Once every row of the image is out, data that runs out (no end code)
+  // has cost nothing: the picture is whole.
+  const uint16_t imageHeight = w.Get16(kImageHeight);
+  uint32_t rowsDone = 0;
+
   // Hands the full row on; true when decoding should stop here.
   auto completeRow = [&]() -> bool {
     sink.Row(imageRow);
+    ++rowsDone;
     linePos = lineStart;
     if (!interlaced) {
       ++imageRow;
@@ -310,11 +315,19 @@ bool DecodeImage(WorkArea& w, FileLayer& file, LineSink& sink, int16_t& lastErro
       codeMask = initialMask;
       growLimit = initialLimit;
       nextFree = firstFree;
-      uint32_t c2 = 0;
-      if (!readCode(c2)) break;
-      // Only a pixel can follow: any other code would leave prevCode naming
-      // a string that the fresh table does not hold.
-      if (c2 >= clearCode) {
+      // Encoders repeat clears, and a repeated clear resets nothing more.
+      uint32_t c2 = clearCode;
+      bool read = true;
+      while (c2 == clearCode && (read = readCode(c2))) {
+      }
+      if (!read) break;
+      if (c2 == endCode) {
+        ok = true;
+        break;
+      }
+      // A table code would leave prevCode naming a string that the fresh
+      // table does not hold.
+      if (c2 > clearCode) {
         lastError = err::kBadCode;
         break;
       }
@@ -366,6 +379,13 @@ bool DecodeImage(WorkArea& w, FileLayer& file, LineSink& sink, int16_t& lastErro
       }
     }
     prevCode = c;
+  }
+
+  // Running out of data (end of file, or a zero-length sub-block) after
+  // the last row is a stream without an end code. A DOS error is not.
+  if (!ok && lastError == err::kEndOfFile && rowsDone >= imageHeight) {
+    ok = true;
+    lastError = err::kNone;
   }
 
   w.Set16(kReadPos, readPos);

@@ -32,8 +32,9 @@ struct CallerBuffers {
 bool ParseHeader(WorkArea& w, FileLayer& file, const CallerBuffers& caller, int16_t& lastError);
 
 // Decodes the image the header parse described and hands every finished
-// row to `sink`. Ends at the end code, or once a plain image has passed the
-// window's bottom edge (clipY2, offsetY).
+// row to `sink`. Ends at the end code, once a plain image has passed the
+// window's bottom edge (clipY2, offsetY), or where the data runs out after
+// the image's last row.
 bool DecodeImage(WorkArea& w, FileLayer& file, LineSink& sink, int16_t& lastError);
 
 }  // namespace gif

@@ -24,6 +24,8 @@ struct Setup {
   int16_t offsetY = 0;
   int16_t clipY2 = 0x7FFF;
   bool paletteBuffer = true;
+  int failRead = -1;  // this read of the file (0 = the first fill) fails
+  int16_t failCode = 0;
 };
 
 struct Decoded {
@@ -75,6 +77,8 @@ Decoded Decode(const Bytes& file, const Setup& s = {}) {
 
   Decoded out;
   MemoryFile source(w, file, out.lastError);
+  source.failAt = s.failRead;
+  source.failCode = s.failCode;
   FileLayer layer(w, source, out.lastError);
   CallerBuffers caller{m.memory(), uint16_t(s.paletteBuffer ? kCallerSegment : 0), kPaletteAt,
                        kCallerSegment, kCountAt};
@@ -253,13 +257,32 @@ TEST(Decoder, CodeAboveNextFreeFailsAndKeepsTheRowsDrawn) {
   EXPECT_EQ(d.rows, (std::vector<Bytes>{{1, 2}, {3, 0}}));
 }
 
-TEST(Decoder, OnlyAPixelMayFollowAClearCode) {
-  for (uint32_t after : {4u, 5u, 6u}) {
-    Bytes lzw = Stream({{4, 3}, {1, 3}, {2, 3}, {4, 3}, {after, 3}, {5, 3}});
-    Decoded d = Decode(HandMade(2, 2, lzw));
-    EXPECT_FALSE(d.decoded) << after;
-    EXPECT_EQ(d.lastError, err::kBadCode) << after;
-    EXPECT_EQ(d.rows, (std::vector<Bytes>{{1, 2}})) << after;
+TEST(Decoder, AfterAClearComeMoreClearsThenAPixelOrTheEnd) {
+  // 1, 2 fill the first row; after the clear: further clears reset again,
+  // the end code ends the image, a table code names nothing.
+  struct Case {
+    std::initializer_list<std::pair<uint32_t, int>> afterClear;
+    bool decoded;
+    std::vector<Bytes> rows;
+  };
+  const Case cases[] = {
+      {{{3, 3}, {0, 3}, {5, 3}}, true, {{1, 2}, {3, 0}}},
+      {{{4, 3}, {3, 3}, {0, 3}, {5, 3}}, true, {{1, 2}, {3, 0}}},
+      {{{4, 3}, {4, 3}, {4, 3}, {4, 3}, {3, 3}, {6, 3}, {5, 3}}, true, {{1, 2}, {3, 3}}},
+      {{{5, 3}}, true, {{1, 2}}},
+      {{{4, 3}, {5, 3}}, true, {{1, 2}}},
+      {{{6, 3}, {5, 3}}, false, {{1, 2}}},
+      {{{4, 3}, {7, 3}, {5, 3}}, false, {{1, 2}}},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    CodePacker p;
+    for (auto [code, bits] : {std::pair{4u, 3}, {1u, 3}, {2u, 3}, {4u, 3}}) p.Put(code, bits);
+    for (auto [code, bits] : c.afterClear) p.Put(code, bits);
+    Decoded d = Decode(HandMade(2, 2, p.Finish()));
+    EXPECT_EQ(d.decoded, c.decoded) << i;
+    EXPECT_EQ(d.lastError, c.decoded ? err::kNone : err::kBadCode) << i;
+    EXPECT_EQ(d.rows, c.rows) << i;
   }
 }
 
@@ -326,7 +349,18 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         StreamCase{"FullTableTwoColours", 400, 150, 2, 2, {.clearWhenFull = false}, true},
         StreamCase{"WiderCodesThanPixels", 64, 40, 4, 8, {}, false},
-        StreamCase{"ElevenBitMinimum", 64, 40, 256, 11, {.clearWhenFull = false}, true}),
+        StreamCase{"ElevenBitMinimum", 64, 40, 256, 11, {.clearWhenFull = false}, true},
+        StreamCase{"DoubledClears", 37, 11, 16, 4, {.clearEvery = 5, .clearRepeat = 2}, false},
+        StreamCase{"ManyClearsInARow", 60, 20, 256, 8, {.clearEvery = 40, .clearRepeat = 25},
+                   false},
+        StreamCase{"NoEndCode", 45, 17, 256, 8, {.endCode = false}, false},
+        StreamCase{"NeitherClearNorEndCode",
+                   45,
+                   17,
+                   8,
+                   3,
+                   {.leadingClear = false, .endCode = false},
+                   false}),
     CaseName());
 
 TEST(Decoder, SubBlocksOfAnySizeAcrossManyBuffers) {
@@ -429,6 +463,58 @@ TEST(Decoder, DataThatRunsOutFailsAsEndOfFileKeepingTheRowsDrawn) {
     Bytes drawn = d.Joined();
     EXPECT_TRUE(std::equal(drawn.begin(), drawn.end(), pixels.begin())) << i;
   }
+}
+
+TEST(Decoder, DataEndingWithoutAnEndCodeIsWholeOnceTheLastRowIsOut) {
+  const int w = 45, h = 17;
+  const Bytes pixels = RandomPixels(size_t(w) * h, 256, 8);
+  for (bool interlaced : {false, true}) {
+    SimpleGif g;
+    g.screenWidth = g.width = w;
+    g.screenHeight = g.height = h;
+    g.interlaced = interlaced;
+    g.pixels = pixels;
+    g.lzw.endCode = false;
+    // The data ends with a zero-length sub-block, or with the file itself;
+    // a byte less and the last row is missing.
+    const Bytes terminated = MakeGif(g);
+    const Bytes unterminated(terminated.begin(), terminated.end() - 2);
+    const Bytes cut(terminated.begin(), terminated.end() - 3);
+    for (const Bytes* file : {&terminated, &unterminated}) {
+      Decoded d = Decode(*file);
+      EXPECT_TRUE(d.decoded) << interlaced << ": " << d.lastError << " rows " << d.rows.size();
+      EXPECT_EQ(d.lastError, err::kNone) << interlaced;
+      EXPECT_EQ(d.Joined(), pixels) << interlaced;
+    }
+    Decoded d = Decode(cut);
+    EXPECT_FALSE(d.decoded) << interlaced;
+    EXPECT_EQ(d.lastError, err::kEndOfFile) << interlaced;
+    EXPECT_EQ(d.rows.size(), size_t(h - 1)) << interlaced;
+  }
+}
+
+TEST(Decoder, ADosErrorAfterTheLastRowStillFails) {
+  // One sub-block whose last byte only pads; it ends late enough in the
+  // buffer that taking it makes a top-up, after the last row is out.
+  const int w = 16, h = 8;
+  const Bytes pixels = RandomPixels(size_t(w) * h, 256, 12);
+  Bytes lzw = LzwEncode(pixels, 8, {.endCode = false});
+  lzw.push_back(0);
+  ASSERT_LT(lzw.size(), 255u);
+  GifWriter g;
+  g.Header().Screen(w, h, true, 7).RampTable(256);
+  Padding(g, 6608);  // the first sub-block length at 7400
+  g.Image(0, 0, w, h).Data(8, lzw).Trailer();
+
+  Decoded whole = Decode(g.bytes());
+  ASSERT_TRUE(whole.decoded) << whole.lastError;
+  EXPECT_EQ(whole.Joined(), pixels);
+  ASSERT_EQ(whole.reads.size(), 2u);  // the fill and that top-up
+
+  Decoded failed = Decode(g.bytes(), {.failRead = 1, .failCode = 130});
+  EXPECT_FALSE(failed.decoded);
+  EXPECT_EQ(failed.lastError, 130);
+  EXPECT_EQ(failed.Joined(), pixels);
 }
 
 TEST(Decoder, PlainImageStopsBelowTheWindowWithoutReadingOn) {

@@ -105,8 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 // Streams our own encoder makes, which giflib's never does: a table that
-// stays full (a deferred clear), no leading clear, clears at odd places,
-// codes wider than the pixels need.
+// stays full (a deferred clear), no leading clear, clears at odd places and
+// in runs, no end code, codes wider than the pixels need.
 struct StreamCase {
   const char* name;
   int width, height, colours, minCodeSize;
@@ -143,7 +143,19 @@ INSTANTIATE_TEST_SUITE_P(
                    Pattern::kRandom},
         StreamCase{"NoLeadingClear", 100, 80, 16, 4, {.leadingClear = false}, Pattern::kRandom},
         StreamCase{"ClearEveryThreeCodes", 120, 50, 8, 3, {.clearEvery = 3}, Pattern::kRandom},
-        StreamCase{"WideCodesForFewColours", 150, 100, 4, 8, {}, Pattern::kRuns}),
+        StreamCase{"WideCodesForFewColours", 150, 100, 4, 8, {}, Pattern::kRuns},
+        StreamCase{"DoubledClears", 90, 60, 16, 4, {.clearEvery = 50, .clearRepeat = 2},
+                   Pattern::kRandom},
+        StreamCase{"ManyClearsInARow", 90, 60, 256, 8, {.clearEvery = 300, .clearRepeat = 40},
+                   Pattern::kRandom},
+        StreamCase{"NoEndCode", 120, 80, 256, 8, {.endCode = false}, Pattern::kGradient},
+        StreamCase{"NeitherClearNorEndCode",
+                   120,
+                   80,
+                   8,
+                   3,
+                   {.leadingClear = false, .endCode = false},
+                   Pattern::kRuns}),
     CaseName());
 
 TEST(Writers, AllThreeDrawTheSamePixels) {

@@ -47,16 +47,20 @@ Bytes LzwEncode(const Bytes& pixels, int minCodeSize, const LzwOptions& o) {
     out.Put(code, size);
     if (code != clear && next >= (1u << size) && size < 12) ++size;
   };
-  auto reset = [&] {
-    dict.clear();
-    size = minCodeSize + 1;
-    next = firstFree;
+  auto clearTable = [&] {
+    for (int k = 0; k < o.clearRepeat; ++k) {
+      put(clear);
+      dict.clear();
+      size = minCodeSize + 1;
+      next = firstFree;
+    }
   };
-  if (o.leadingClear) put(clear);
-  if (pixels.empty()) {
-    put(end);
+  auto finish = [&] {
+    if (o.endCode) put(end);
     return out.Finish();
-  }
+  };
+  if (o.leadingClear) clearTable();
+  if (pixels.empty()) return finish();
   uint32_t prefix = pixels[0];
   int sinceClear = 0;
   for (size_t i = 1; i < pixels.size(); ++i) {
@@ -71,20 +75,17 @@ Bytes LzwEncode(const Bytes& pixels, int minCodeSize, const LzwOptions& o) {
     if (next < 4096) {
       dict[key] = next++;
     } else if (o.clearWhenFull) {
-      put(clear);
-      reset();
+      clearTable();
       sinceClear = 0;
     }
     prefix = pixels[i];
     if (o.clearEvery > 0 && sinceClear >= o.clearEvery) {
-      put(clear);
-      reset();
+      clearTable();
       sinceClear = 0;
     }
   }
   put(prefix);
-  put(end);
-  return out.Finish();
+  return finish();
 }
 
 GifWriter& GifWriter::Raw(std::initializer_list<uint8_t> bytes) {

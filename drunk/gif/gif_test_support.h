@@ -49,6 +49,10 @@ struct LzwOptions {
   bool clearWhenFull = true;
   // A clear code after every this many codes (0: never).
   int clearEvery = 0;
+  // Every clear written this many times in a row.
+  int clearRepeat = 1;
+  // false: the data ends after the last pixel's code, without an end code.
+  bool endCode = true;
 };
 
 // The LZW data of `pixels`, unframed.
