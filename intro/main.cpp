@@ -1,25 +1,26 @@
 // intro [FILE]: plays the built-in intro, or an image file that intro-pack
 // wrote, checked before any window or terminal is taken.
-#include <cstdio>
-#include <string>
-
 #include "intro/data/image.h"
 #include "intro/program.h"
 #include "pc/host/native/native.h"
 
 int main(int argc, char** argv) {
-  if (argc > 2) {
-    std::fprintf(stderr, "usage: intro [IMAGE]\n");
-    return 2;
-  }
-  if (argc == 2) {
-    std::string why;
-    auto image = intro::data::LoadImageFile(argv[1], why);
-    if (!image) {
-      std::fprintf(stderr, "intro: %s\n", why.c_str());
-      return 1;
-    }
-    return pc::RunNative(IntroProgram(std::move(*image)));
-  }
-  return pc::RunNative(IntroProgram());
+  pc::LaunchSpec spec;
+  spec.program = IntroProgram();
+  spec.summary =
+      "An animated intro from the days of DOS: a picture comes in, a line of large\n"
+      "letters runs along its foot while colours glow and cycle, and a key takes it\n"
+      "away again, leaving a screen of character graphics behind.";
+  spec.keys =
+      "  Esc, keypad -, keypad +\n"
+      "                    end the intro; no other key does";
+  spec.fileOperand = "IMAGE";
+  spec.fileHelp = "an intro image written by intro-pack, played instead of the built-in one";
+  spec.useFile = [](const std::string& file, pc::ProgramInfo& program, std::string& error) {
+    std::optional<std::vector<uint8_t>> image = intro::data::LoadImageFile(file, error);
+    if (!image) return false;
+    program = IntroProgram(std::move(*image));
+    return true;
+  };
+  return pc::Launch(spec, argc, argv);
 }

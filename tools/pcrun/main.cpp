@@ -1,9 +1,10 @@
-// pcrun [--dir DIR] [--script FILE] PROGRAM
+// pcrun [--dir DIR] [--script FILE] [--image FILE] PROGRAM
 //
 // Runs one of our programs on a headless machine driven by a script (from
 // FILE, or standard input), with DIR as the folder DOS sees (without it,
 // the folder the program's data file is found in, as the programs
-// themselves choose it), and prints
+// themselves choose it), for the intro an image file of intro-pack's in
+// place of its own, and prints
 // "exit CODE beeps N frames N" when it is over. Exit status: 0 when the
 // program ended, 3 when the script ran out while it still waited for a key,
 // 2 for a bad script or argument.
@@ -31,11 +32,12 @@ constexpr int kEnded = 0;
 constexpr int kBadInput = 2;
 constexpr int kStillWaiting = 3;
 
-constexpr char kUsage[] = "usage: pcrun [--dir DIR] [--script FILE] PROGRAM\n";
+constexpr char kUsage[] = "usage: pcrun [--dir DIR] [--script FILE] [--image FILE] PROGRAM\n";
 
 struct Arguments {
   std::optional<std::string> dir;
   std::optional<std::string> scriptFile;
+  std::optional<std::string> imageFile;
   std::string program;
 };
 
@@ -68,13 +70,15 @@ std::optional<int> ParseArguments(int argc, char** argv, Arguments& args) {
       std::cout << pc::VersionText("pcrun");
       return kEnded;
     }
-    if (a == "--dir" || a == "--script") {
+    if (a == "--dir" || a == "--script" || a == "--image") {
       if (i + 1 >= argc) return Fail(a + " needs a value");
       std::string value = argv[++i];
       if (a == "--dir") {
         args.dir = value;
-      } else {
+      } else if (a == "--script") {
         args.scriptFile = value;
+      } else {
+        args.imageFile = value;
       }
       continue;
     }
@@ -108,6 +112,14 @@ int main(int argc, char** argv) {
 
   std::optional<pc::ProgramInfo> program = pcrun::FindProgram(args.program);
   if (!program) return Fail("no program named " + args.program + "; one of " + KnownPrograms());
+  if (args.imageFile) {
+    std::string why;
+    program = pcrun::ProgramWithImage(args.program, *args.imageFile, why);
+    if (!program) {
+      std::cerr << "pcrun: " << why << "\n";
+      return kBadInput;
+    }
+  }
 
   std::error_code ec;
   if (args.dir && !std::filesystem::is_directory(*args.dir, ec))

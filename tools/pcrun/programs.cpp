@@ -6,6 +6,7 @@
 #include "drunk/program.h"
 #endif
 #ifdef PCRUN_HAVE_INTRO
+#include "intro/data/image.h"
 #include "intro/program.h"
 #endif
 
@@ -32,6 +33,19 @@ std::optional<pc::ProgramInfo> FindProgram(std::string_view name) {
     pc::ProgramInfo info = make();
     if (name == info.name) return info;
   }
+  return std::nullopt;
+}
+
+std::optional<pc::ProgramInfo> ProgramWithImage(std::string_view name, const std::string& path,
+                                                std::string& why) {
+#ifdef PCRUN_HAVE_INTRO
+  if (name == "intro") {
+    std::optional<std::vector<uint8_t>> image = intro::data::LoadImageFile(path, why);
+    if (!image) return std::nullopt;
+    return IntroProgram(std::move(*image));
+  }
+#endif
+  why = std::string(name) + " takes no image file";
   return std::nullopt;
 }
 
