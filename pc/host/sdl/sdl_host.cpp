@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -50,6 +51,23 @@ bool SameLayout(const SDL_PixelFormat* f) {
 }
 
 SDL_Rect ToSdl(sdl::Rect r) { return {r.x, r.y, r.w, r.h}; }
+
+struct Displays {
+  std::string drivers;  // the SDL drivers that reach them, in SDL's own order
+  std::string named;    // NAME=VALUE, for messages
+};
+
+// The displays the environment names.
+Displays DisplaysNamed() {
+  Displays d;
+  for (auto [name, driver] : {std::pair{"DISPLAY", "x11"}, {"WAYLAND_DISPLAY", "wayland"}}) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) continue;
+    d.drivers += (d.drivers.empty() ? "" : ",") + std::string(driver);
+    d.named += (d.named.empty() ? "" : ", ") + std::string(name) + "=" + value;
+  }
+  return d;
+}
 
 }  // namespace
 
@@ -371,9 +389,19 @@ struct SdlHost::Impl {
 
 std::unique_ptr<SdlHost> SdlHost::Open(const std::string& title, const WindowOptions& options,
                                        std::string& why) {
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-    why = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
-    return nullptr;
+  // Whoever names a driver gets it, seen or not. Otherwise only the
+  // displays the environment names will do: when none of them answers (a
+  // stale DISPLAY, a failed forwarding) SDL would settle for a driver that
+  // draws nowhere, and the program would run unseen, deaf to keys, forever.
+  const char* chosen = std::getenv("SDL_VIDEODRIVER");
+  bool driverChosen = chosen && *chosen;
+  Displays displays = DisplaysNamed();
+  if (!driverChosen) {
+    if (displays.drivers.empty()) {
+      why = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+      return nullptr;
+    }
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, displays.drivers.c_str(), SDL_HINT_OVERRIDE);
   }
   // Drawing into the window's own surface with no GPU path in between is
   // what costs least where there is no GPU, and little where there is.
@@ -382,7 +410,8 @@ std::unique_ptr<SdlHost> SdlHost::Open(const std::string& title, const WindowOpt
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   SDL_SetHint(SDL_HINT_APP_NAME, title.c_str());
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    why = std::string("no display: ") + SDL_GetError();
+    why = driverChosen ? std::string("no display: ") + SDL_GetError()
+                       : "no display answers (" + displays.named + ")";
     return nullptr;
   }
   int w = kPreferredWidth, h = kPreferredHeight;

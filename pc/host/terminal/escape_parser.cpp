@@ -324,12 +324,15 @@ size_t EscapeParser::ParseOne(std::string_view s, bool alt, bool final,
       }
       return i + 1;
     }
-    if (alt) {
-      // Esc Esc Esc: the first one stands alone.
-      Emit(out, ControlStroke(kEsc), true);
+    if (uint8_t(kind) == kEsc && !(s.size() >= 3 && (s[2] == '[' || s[2] == 'O'))) {
+      // Esc pressed twice, not Alt with Esc: someone kept waiting for the
+      // first one presses it again.
+      if (s.size() == 2 && !final) return 0;
+      Emit(out, ControlStroke(kEsc), alt);
       return 1;
     }
-    // Esc before anything else: that thing typed with Alt.
+    // Esc before anything else (a key's sequence too): that thing typed
+    // with Alt.
     size_t used = ParseOne(s.substr(1), true, final, out);
     return used ? 1 + used : 0;
   }

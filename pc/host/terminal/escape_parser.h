@@ -36,6 +36,11 @@ class EscapeParser {
   // Whether bytes are kept: a lone Esc cannot be told from the start of
   // a sequence until a moment has passed with nothing more.
   bool Pending() const { return !pending_.empty(); }
+  // Whether the kept bytes are Esc alone (or twice), which may be the Esc
+  // key itself; otherwise they begin a sequence that more bytes complete.
+  bool PendingEscape() const {
+    return !pending_.empty() && pending_.find_first_not_of('\x1b') == std::string::npos;
+  }
   // That moment has passed: the kept bytes are what they are alone (a
   // lone Esc is the Esc key; Esc and a character is Alt with it).
   void Flush(std::vector<KeyStroke>& out);

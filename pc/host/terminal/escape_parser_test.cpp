@@ -94,7 +94,8 @@ const Case kCases[] = {
     {"\x1b\x1b[A", {K(kExtended | 0x48, "a")}},
     {"\x1b[97;5u\x1b[13u", {K(0x1E, "c"), K(0x1C)}},
     {"\x1b", {K(0x01)}},
-    {"\x1b\x1b", {K(0x01, "a")}},
+    {"\x1b\x1b", {K(0x01), K(0x01)}},  // Esc pressed twice, not Alt+Esc
+    {"\x1b\x1bx", {K(0x01), K(0x2D, "a")}},
     {"\x1b[", {K(0x1A, "a")}},  // Alt+[ when nothing follows
     {"é½░", {AltCode(0x82), AltCode(0xAB), AltCode(0xB0)}},
     // Not keys: reports, mouse, paste brackets, unknown sequences, bytes
@@ -130,11 +131,15 @@ TEST(EscapeParser, AnEscapeWaitsUntilFlushed) {
   p.Feed("\x1b", out);
   EXPECT_TRUE(out.empty());
   EXPECT_TRUE(p.Pending());
+  EXPECT_TRUE(p.PendingEscape()) << "may be the Esc key";
   p.Feed("[", out);
   EXPECT_TRUE(p.Pending());
+  EXPECT_FALSE(p.PendingEscape()) << "a sequence has begun";
   p.Feed("A", out);
   EXPECT_FALSE(p.Pending());
   EXPECT_EQ(Show(out), Show({K(kExtended | 0x48)}));
+  p.Feed("\x1b\x1b", out);
+  EXPECT_TRUE(p.PendingEscape()) << "Esc twice, or Alt with a sequence to come";
 }
 
 TEST(EscapeParser, AnEndlessSequenceIsDroppedNotKept) {

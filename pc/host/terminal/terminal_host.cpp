@@ -25,9 +25,16 @@
 namespace pc {
 namespace {
 
-// Terminals send a key's sequence in one go; an Esc with nothing after it
-// for this long was the Esc key.
-constexpr Nanos kEscapeWaitNs = 30'000'000;
+// A key's sequence leaves the terminal in one go but may reach us in
+// pieces: on a loaded machine, over a slow link, in a long paste. An Esc
+// with nothing after it for this long was the Esc key; shorter, and an
+// arrow split in two would quit a menu. Half a second is what readline
+// and tmux wait.
+constexpr Nanos kEscapeWaitNs = 500'000'000;
+// The rest of a sequence already begun is joined to it however late it
+// comes; only after this long without a byte is it taken as typed
+// (Alt+[ alone), so that it cannot hold up the keys after it for good.
+constexpr Nanos kSequenceWaitNs = 2'000'000'000;
 constexpr int kFallbackColumns = 80;
 constexpr int kFallbackRows = 24;
 
@@ -45,11 +52,19 @@ struct Shared {
   termios raw{};
   int wakeRead = -1, wakeWrite = -1;
   struct sigaction previous[NSIG] {};
+  volatile sig_atomic_t installed[NSIG] = {};
 };
 Shared g;
 
-constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every signal whose default action ends the process gives the terminal
+// back first, then ends it by that same signal. These ask the program to
+// end, as a closed window does, so it ends through its usual way out; the
+// real-time signals join them.
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1,
+                               SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                               SIGXFSZ, SIGPIPE, SIGIO,     SIGPWR,  SIGSTKFLT};
+// These end it at once, from the handler: the program cannot go on.
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
 void WriteRaw(const char* s, size_t n) {
   while (n > 0) {
@@ -61,17 +76,19 @@ void WriteRaw(const char* s, size_t n) {
   }
 }
 
+// Marked done only once done: a signal that comes in the middle does it
+// all again rather than leave it half done.
 void GiveBack() {
   if (!g.active) return;
-  g.active = 0;
   WriteRaw(kGiveBack, sizeof kGiveBack - 1);
   tcsetattr(STDIN_FILENO, TCSANOW, &g.saved);
+  g.active = 0;
 }
 
 void TakeOver() {
+  g.active = 1;
   tcsetattr(STDIN_FILENO, TCSANOW, &g.raw);
   WriteRaw(kTakeOver, sizeof kTakeOver - 1);
-  g.active = 1;
 }
 
 void Wake() {
@@ -94,37 +111,87 @@ void OnResize(int) {
   Wake();
 }
 
-// A crash still leaves the terminal usable; then whoever handled the signal
-// before us (the default, or a sanitizer's report) takes it.
-void OnFatal(int sig) {
-  int saved = errno;
-  GiveBack();
-  sigaction(sig, &g.previous[sig], nullptr);
-  errno = saved;
+// Takes the signal's default action now, even from its own handler: for
+// a stop, returns once continued.
+void RaiseDefault(int sig) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(sig, &dfl, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
 }
 
-void Install(int sig, void (*handler)(int)) {
+bool IsFault(int sig, const siginfo_t* info) {
+  return info && info->si_code > 0 &&
+         (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL);
+}
+
+// A crash, or a crash signal sent from outside, still leaves the terminal
+// usable.
+void OnFatal(int sig, siginfo_t* info, void*) {
+  GiveBack();
+  if (IsFault(sig, info)) {
+    // The faulting instruction runs again on return and meets whoever had
+    // the signal before us: the default, or a sanitizer's report.
+    sigaction(sig, &g.previous[sig], nullptr);
+    return;
+  }
+  // Sent, or not a fault that comes again: going on would mean running on
+  // in a terminal given back, so end by the signal now.
+  RaiseDefault(sig);
+}
+
+struct sigaction Handler(void (*handler)(int)) {
   struct sigaction sa {};
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  sigaction(sig, &sa, &g.previous[sig]);
+  return sa;
+}
+
+void Install(int sig, const struct sigaction& sa) {
+  if (sigaction(sig, &sa, &g.previous[sig]) == 0) g.installed[sig] = 1;
+}
+
+// For the signals that would end the program. One ignored when we start
+// stays ignored: whoever started us (nohup, a shell's background job)
+// chose that it does not.
+void InstallEnding(int sig, bool fatal) {
+  struct sigaction now {};
+  if (sigaction(sig, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) return;
+  if (!fatal) return Install(sig, Handler(OnEnd));
+  struct sigaction sa {};
+  sa.sa_sigaction = OnFatal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_SIGINFO;
+  Install(sig, sa);
+}
+
+void Restore(int sig) {
+  if (g.installed[sig]) sigaction(sig, &g.previous[sig], nullptr);
+  g.installed[sig] = 0;
+}
+
+// Calls `f` with every signal whose default action ends the process, and
+// whether it is one of the fatal ones.
+template <typename F>
+void ForEachEnding(F f) {
+  for (int sig : kEndSignals) f(sig, false);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig, false);
+  for (int sig : kFatalSignals) f(sig, true);
 }
 
 void OnStop(int) {
   int saved = errno;
   bool wasActive = g.active;
   GiveBack();
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigaction(SIGTSTP, &dfl, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(SIGTSTP);
+  RaiseDefault(SIGTSTP);
   // Continued: take the terminal again and draw everything anew.
-  Install(SIGTSTP, OnStop);
+  struct sigaction again = Handler(OnStop);
+  sigaction(SIGTSTP, &again, nullptr);
   if (wasActive) TakeOver();
   g.resized = 1;
   Wake();
@@ -138,8 +205,6 @@ void OnContinue(int) {
   g.resized = 1;
   Wake();
 }
-
-void Restore(int sig) { sigaction(sig, &g.previous[sig], nullptr); }
 
 }  // namespace
 
@@ -200,10 +265,12 @@ struct TerminalHost::Impl {
 
   void ReadInput(Machine& m, Nanos now) {
     char buf[256];
+    bool got = false;
     for (;;) {
       ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
       if (n > 0) {
         parser.Feed(std::string_view(buf, size_t(n)), strokes);
+        got = true;
         if (size_t(n) < sizeof buf) break;
         continue;
       }
@@ -212,10 +279,11 @@ struct TerminalHost::Impl {
       break;
     }
     Deliver(m);
+    // The wait for what may follow runs from the last byte that came.
     if (!parser.Pending()) {
       escapeDeadline = kForever;
-    } else if (escapeDeadline == kForever) {
-      escapeDeadline = now + kEscapeWaitNs;
+    } else if (got) {
+      escapeDeadline = now + (parser.PendingEscape() ? kEscapeWaitNs : kSequenceWaitNs);
     }
     if (hungUp) m.Abandon(false);
   }
@@ -310,11 +378,10 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(const std::string& title, std::
   g.raw.c_cflag = (g.raw.c_cflag & tcflag_t(~(CSIZE | PARENB))) | CS8;
   g.raw.c_cc[VMIN] = 0;
   g.raw.c_cc[VTIME] = 0;
-  for (int sig : kEndSignals) Install(sig, OnEnd);
-  for (int sig : kFatalSignals) Install(sig, OnFatal);
-  Install(SIGWINCH, OnResize);
-  Install(SIGTSTP, OnStop);
-  Install(SIGCONT, OnContinue);
+  ForEachEnding(InstallEnding);
+  Install(SIGWINCH, Handler(OnResize));
+  Install(SIGTSTP, Handler(OnStop));
+  Install(SIGCONT, Handler(OnContinue));
   static bool atExitInstalled = false;
   if (!atExitInstalled) {
     std::atexit(GiveBack);
@@ -331,8 +398,7 @@ TerminalHost::TerminalHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 
 TerminalHost::~TerminalHost() {
   GiveBack();
-  for (int sig : kEndSignals) Restore(sig);
-  for (int sig : kFatalSignals) Restore(sig);
+  ForEachEnding([](int sig, bool) { Restore(sig); });
   Restore(SIGWINCH);
   Restore(SIGTSTP);
   Restore(SIGCONT);

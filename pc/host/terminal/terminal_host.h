@@ -26,9 +26,11 @@ class TerminalHost : public Host {
   // Gives the terminal back.
   void Finish(Machine& m, int exitCode) override;
 
-  // The signal that ended the program (SIGTERM, SIGINT, SIGQUIT), to be
-  // raised again once the terminal is back, or 0. A hang-up ends the
-  // program as a closed window does and is not raised again.
+  // The signal that ended the program (SIGTERM, SIGINT, SIGUSR1 and every
+  // other one whose default action ends a process), to be raised again
+  // once the terminal is back, or 0. A hang-up ends the program as a
+  // closed window does and is not raised again. Crash signals do not wait
+  // for the program: they give the terminal back and end it at once.
   int EndingSignal() const;
   // The terminal went away: nothing more can be written to it.
   bool HungUp() const;
