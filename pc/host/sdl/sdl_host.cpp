@@ -20,6 +20,7 @@
 #include "pc/host/sdl/keymap.h"
 #include "pc/host/sdl/scaler.h"
 #include "pc/host/sdl/screenshot.h"
+#include "pc/host/sdl/x11_errors.h"
 #include "pc/machine.h"
 #include "pc/vga/scanout.h"
 
@@ -409,7 +410,11 @@ std::unique_ptr<SdlHost> SdlHost::Open(const std::string& title, const WindowOpt
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   SDL_SetHint(SDL_HINT_APP_NAME, title.c_str());
+  // Before SDL starts, which keeps the handler it finds and puts it back
+  // just before its last word with the display.
+  sdl::PassOverStaleWindowErrors();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    sdl::RestoreXErrorHandler();
     why = driverChosen ? std::string("no display: ") + SDL_GetError()
                        : "no display answers (" + displays.named + ")";
     return nullptr;
@@ -438,6 +443,7 @@ std::unique_ptr<SdlHost> SdlHost::Open(const std::string& title, const WindowOpt
   if (!impl->window) {
     why = std::string("cannot open a window: ") + SDL_GetError();
     SDL_Quit();
+    sdl::RestoreXErrorHandler();
     return nullptr;
   }
   SDL_SetWindowMinimumSize(impl->window, kSmallestWidth, kSmallestHeight);
@@ -451,6 +457,7 @@ SdlHost::SdlHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 SdlHost::~SdlHost() {
   impl_->Close();
   SDL_Quit();
+  sdl::RestoreXErrorHandler();
 }
 
 Nanos SdlHost::Now() { return impl_->Now(); }
