@@ -1,0 +1,319 @@
+// drunk's GIF loader against giflib on the same pictures, in one process:
+// the whole GifLoad through the virtual DOS and screen, the decode alone
+// (file layer, header, LZW, rows into a host buffer), and giflib's
+// DGifGetLine from memory. Prints million pixels a second and the ratio to
+// giflib per picture after the runs.
+#include <benchmark/benchmark.h>
+#include <gif_lib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "drunk/gif/decoder.h"
+#include "drunk/gif/file_layer.h"
+#include "drunk/gif/gif_loader.h"
+#include "drunk/gif/work_area.h"
+#include "pc/host/virtual_host.h"
+#include "pc/machine.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Picture {
+  std::string name;
+  int width = 0, height = 0;
+  bool interlaced = false;
+  Bytes file;
+};
+
+// --- The pictures -----------------------------------------------------------
+
+int WriteToMemory(GifFileType* f, const GifByteType* in, int n) {
+  auto* out = static_cast<Bytes*>(f->UserData);
+  out->insert(out->end(), in, in + n);
+  return n;
+}
+
+// A one-image GIF89a of 256 colours from giflib's encoder.
+Bytes Encode(const Bytes& pixels, int width, int height, bool interlaced) {
+  Bytes out;
+  int error = 0;
+  GifFileType* g = EGifOpen(&out, WriteToMemory, &error);
+  if (g == nullptr) throw std::runtime_error("giflib cannot open an encoder");
+  std::vector<GifColorType> colours(256);
+  for (int k = 0; k < 256; ++k) colours[size_t(k)] = {GifByteType(k), GifByteType(k), GifByteType(k)};
+  ColorMapObject* map = GifMakeMapObject(256, colours.data());
+  bool ok = EGifPutScreenDesc(g, width, height, 8, 0, map) == GIF_OK &&
+            EGifPutImageDesc(g, 0, 0, width, height, interlaced, nullptr) == GIF_OK;
+  const int starts[4] = {0, 4, 2, 1}, steps[4] = {8, 8, 4, 2};
+  for (int pass = 0; ok && pass < (interlaced ? 4 : 1); ++pass) {
+    for (int y = interlaced ? starts[pass] : 0; ok && y < height; y += interlaced ? steps[pass] : 1) {
+      ok = EGifPutLine(g, const_cast<uint8_t*>(pixels.data()) + size_t(y) * size_t(width), width) ==
+           GIF_OK;
+    }
+  }
+  EGifCloseFile(g, &error);
+  GifFreeMapObject(map);
+  if (!ok) throw std::runtime_error("giflib failed to encode");
+  return out;
+}
+
+// What a photograph becomes after quantising to 256 colours with error
+// diffusion: smooth shapes under fine grain, so strings stay short.
+Bytes PhotoLike(int width, int height, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> grain(0.0, 3.0);
+  Bytes out(size_t(width) * size_t(height));
+  double sx = 320.0 / width, sy = 200.0 / height;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      double u = x * sx, v = y * sy;
+      double shade = 128 + 50 * std::sin(u / 29.0 + 2 * std::sin(v / 41.0)) +
+                     35 * std::cos(v / 17.0 - u / 57.0) + 20 * std::sin((u + v) / 9.0);
+      int value = int(std::lround(shade + grain(rng)));
+      out[size_t(y) * size_t(width) + size_t(x)] = uint8_t(std::clamp(value, 0, 255));
+    }
+  }
+  return out;
+}
+
+// A drawing: a few flat areas of one colour each, long runs, long strings.
+Bytes Flat(int width, int height) {
+  Bytes out(size_t(width) * size_t(height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      int dx = x - width / 2, dy = y - height / 2;
+      int ring = int(std::sqrt(double(dx * dx + dy * dy))) / 24;
+      int band = y / 50;
+      out[size_t(y) * size_t(width) + size_t(x)] = uint8_t(ring < 3 ? 200 + ring : 16 * band + 3);
+    }
+  }
+  return out;
+}
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::vector<Picture> MakePictures() {
+  std::vector<Picture> all;
+#ifdef GIF_BENCH_GAUGE
+  Bytes gauge = ReadFile(GIF_BENCH_GAUGE);
+  if (!gauge.empty()) all.push_back({"gauge", 320, 200, false, gauge});
+#endif
+  all.push_back({"photo", 320, 200, false, Encode(PhotoLike(320, 200, 1), 320, 200, false)});
+  all.push_back({"flat", 320, 200, false, Encode(Flat(320, 200), 320, 200, false)});
+  all.push_back(
+      {"photo_interlaced", 320, 200, true, Encode(PhotoLike(320, 200, 2), 320, 200, true)});
+  all.push_back({"large_interlaced", 1536, 1024, true,
+                 Encode(PhotoLike(1536, 1024, 3), 1536, 1024, true)});
+  return all;
+}
+
+// --- giflib -------------------------------------------------------------------
+
+struct Reader {
+  const Bytes* data;
+  size_t pos = 0;
+};
+
+int ReadFromMemory(GifFileType* f, GifByteType* out, int n) {
+  auto* r = static_cast<Reader*>(f->UserData);
+  size_t k = std::min(size_t(n), r->data->size() - r->pos);
+  std::memcpy(out, r->data->data() + r->pos, k);
+  r->pos += k;
+  return int(k);
+}
+
+bool GiflibDecode(const Bytes& file, Bytes& rows) {
+  Reader reader{&file};
+  int error = 0;
+  GifFileType* g = DGifOpen(&reader, ReadFromMemory, &error);
+  if (g == nullptr) return false;
+  GifRecordType type;
+  bool ok = DGifGetRecordType(g, &type) == GIF_OK && type == IMAGE_DESC_RECORD_TYPE &&
+            DGifGetImageDesc(g) == GIF_OK;
+  const int width = ok ? g->Image.Width : 0, height = ok ? g->Image.Height : 0;
+  rows.resize(size_t(width) * size_t(height));
+  for (int y = 0; ok && y < height; ++y) {
+    ok = DGifGetLine(g, rows.data() + size_t(y) * size_t(width), width) == GIF_OK;
+  }
+  DGifCloseFile(g, &error);
+  return ok;
+}
+
+// --- ours ---------------------------------------------------------------------
+
+// The file as DOS would deliver it, from host memory.
+class MemorySource : public gif::FileSource {
+ public:
+  MemorySource(gif::WorkArea& w, const Bytes& data) : w_(w), data_(data) {}
+  bool Read(uint16_t offset, uint16_t count, uint16_t& got) override {
+    size_t n = std::min<size_t>(count, data_.size() - pos_);
+    std::memcpy(w_.at(offset), data_.data() + pos_, n);
+    pos_ += n;
+    got = uint16_t(n);
+    return true;
+  }
+
+ private:
+  gif::WorkArea& w_;
+  const Bytes& data_;
+  size_t pos_ = 0;
+};
+
+// Rows into a host picture, in file order: what DGifGetLine hands back.
+class RowCopy : public gif::LineSink {
+ public:
+  RowCopy(gif::WorkArea& w, Bytes& out) : w_(w), out_(out) {}
+  void Row(uint16_t) override {
+    uint16_t start = w_.Get16(gif::field::kLineStart), end = w_.Get16(gif::field::kLineEnd);
+    if (at_ + (end - start) > out_.size()) return;
+    std::memcpy(out_.data() + at_, w_.at(uint16_t(gif::region::kLineBuffer + start)), end - start);
+    at_ += size_t(end - start);
+  }
+
+ private:
+  gif::WorkArea& w_;
+  Bytes& out_;
+  size_t at_ = 0;
+};
+
+bool OurDecode(pc::Machine& m, const Bytes& file, Bytes& rows, size_t pixels) {
+  gif::WorkArea w(m.memory(), 0x2000);
+  w.Clear();
+  w.Set16(gif::field::kMaxColours, 256);
+  w.Set16(gif::field::kClipY2, 0x7FFF);
+  int16_t lastError = 0;
+  MemorySource source(w, file);
+  gif::FileLayer layer(w, source, lastError);
+  gif::CallerBuffers caller{m.memory(), 0, 0, 0x1000, 0x0600};
+  rows.resize(pixels);
+  RowCopy sink(w, rows);
+  return layer.Fill() && gif::ParseHeader(w, layer, caller, lastError) &&
+         gif::DecodeImage(w, layer, sink, lastError);
+}
+
+// --- the runs -------------------------------------------------------------------
+
+void Count(benchmark::State& state, const Picture& p) {
+  state.counters["Mpix/s"] = benchmark::Counter(double(p.width) * p.height * 1e-6,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_Giflib(benchmark::State& state, const Picture& p) {
+  Bytes rows;
+  for (auto _ : state) {
+    if (!GiflibDecode(p.file, rows)) state.SkipWithError("giflib cannot decode");
+    benchmark::DoNotOptimize(rows.data());
+  }
+  Count(state, p);
+}
+
+void BM_Decode(benchmark::State& state, const Picture& p) {
+  pc::VirtualHost host;
+  pc::Machine m{host};
+  Bytes rows, reference;
+  GiflibDecode(p.file, reference);
+  if (!OurDecode(m, p.file, rows, reference.size()) || rows != reference) {
+    state.SkipWithError("the decoder disagrees with giflib");
+  }
+  for (auto _ : state) {
+    OurDecode(m, p.file, rows, reference.size());
+    benchmark::DoNotOptimize(rows.data());
+  }
+  Count(state, p);
+}
+
+// The whole load as drunk makes it: open and read through DOS, palette to
+// the DAC, rows to the 320x200 screen.
+void BM_GifLoad(benchmark::State& state, const Picture& p) {
+  std::string dir = (std::filesystem::temp_directory_path() / "gif-bench-XXXXXX").string();
+  if (mkdtemp(dir.data()) == nullptr) {
+    state.SkipWithError("no scratch folder");
+    return;
+  }
+  {
+    std::ofstream f(std::filesystem::path(dir) / "pic.gif", std::ios::binary);
+    f.write(reinterpret_cast<const char*>(p.file.data()), std::streamsize(p.file.size()));
+  }
+  pc::VirtualHost host;
+  pc::MachineOptions options;
+  options.currentDirectory = dir;
+  pc::Machine m(host, options);
+  m.Run(0x10000 + uint32_t(gif::kWorkParagraphs) * 16, [&](pc::Machine& mm, uint16_t seg) {
+    pc::Regs r;
+    r.ax = 0x0013;
+    mm.Int(pc::kVectorVideo, r);
+    static const char kName[] = "pic.gif";
+    mm.memory().Write({seg, 0x0100}, kName, sizeof kName);
+    gif::GifLoader loader(mm, seg);
+    auto load = [&] {
+      return loader.GifLoad(uint16_t(seg + 0x1000), seg, 0x0100, 1, 0, 320, 319, 199, 0, 0, 319,
+                            199, 0, 0, 1, 0, seg, 0x0200, 0x0600);
+    };
+    if (load() != 0) state.SkipWithError("GifLoad fails");
+    for (auto _ : state) benchmark::DoNotOptimize(load());
+  });
+  std::filesystem::remove_all(dir);
+  Count(state, p);
+}
+
+// Keeps each run's rate for the table at the end.
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> rate;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      auto it = run.counters.find("Mpix/s");
+      if (run.error_occurred || it == run.counters.end()) continue;
+      // With repetitions, the median stands for the case.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      rate[run.run_name.function_name] = it->second;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static const std::vector<Picture> pictures = MakePictures();
+  for (const Picture& p : pictures) {
+    benchmark::RegisterBenchmark(("BM_Giflib/" + p.name).c_str(), BM_Giflib, p);
+    benchmark::RegisterBenchmark(("BM_Decode/" + p.name).c_str(), BM_Decode, p);
+    benchmark::RegisterBenchmark(("BM_GifLoad/" + p.name).c_str(), BM_GifLoad, p);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  benchmark::Shutdown();
+
+  std::printf("\n%-18s %10s %9s | %9s %7s | %9s %7s\n", "picture", "file bytes", "giflib",
+              "decode", "ratio", "GifLoad", "ratio");
+  for (const Picture& p : pictures) {
+    auto get = [&](const char* what) {
+      auto it = collector.rate.find(std::string(what) + "/" + p.name);
+      return it == collector.rate.end() ? 0.0 : it->second;
+    };
+    double lib = get("BM_Giflib"), dec = get("BM_Decode"), load = get("BM_GifLoad");
+    if (lib == 0) continue;
+    std::printf("%-18s %10zu %9.1f | %9.1f %7.2f | %9.1f %7.2f\n", p.name.c_str(), p.file.size(),
+                lib, dec, dec / lib, load, load / lib);
+  }
+  std::printf("(million pixels a second; ratio: to giflib)\n");
+  return 0;
+}
