@@ -8,14 +8,9 @@
 // "exit CODE beeps N frames N" when it is over. Exit status: 0 when the
 // program ended, 3 when the script ran out while it still waited for a key,
 // 2 for a bad script or argument.
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "pc/clock.h"
@@ -25,6 +20,7 @@
 #include "pc/host/script/script_host.h"
 #include "pc/machine.h"
 #include "tools/pcrun/programs.h"
+#include "tools/pcrun/read_at_most.h"
 
 namespace {
 
@@ -91,18 +87,9 @@ std::optional<int> ParseArguments(int argc, char** argv, Arguments& args) {
   return std::nullopt;
 }
 
-bool ReadScript(const Arguments& args, std::string& text) {
-  if (!args.scriptFile) {
-    text.assign(std::istreambuf_iterator<char>(std::cin), {});
-    return true;
-  }
-  std::ifstream in(*args.scriptFile, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream all;
-  all << in.rdbuf();
-  text = all.str();
-  return !in.bad();
-}
+// Far more than any script a person or a test writes; what is larger is
+// a wrong file (or a device without end), refused before it fills memory.
+constexpr size_t kLongestScriptBytes = size_t(16) << 20;
 
 }  // namespace
 
@@ -125,11 +112,15 @@ int main(int argc, char** argv) {
   if (args.dir && !std::filesystem::is_directory(*args.dir, ec))
     return Fail("no folder " + *args.dir);
 
-  std::string text;
-  if (!ReadScript(args, text)) {
-    return Fail("cannot read the script " + *args.scriptFile + ": " + std::strerror(errno));
+  std::string why;
+  std::optional<std::string> text =
+      pcrun::ReadAtMost(args.scriptFile.value_or(""), kLongestScriptBytes, why);
+  if (!text) {
+    return Fail("cannot read the script " +
+                (args.scriptFile ? *args.scriptFile : std::string("from standard input")) + ": " +
+                why);
   }
-  pc::script::Script script = pc::script::Parse(text);
+  pc::script::Script script = pc::script::Parse(*text);
   if (!script.errors.empty()) {
     for (const std::string& e : script.errors) std::cerr << e << "\n";
     return kBadInput;
