@@ -6,7 +6,9 @@ CMAKE_ARGS ?=
 BIN = build/bin
 FUZZ_SECONDS ?= 30
 
-.PHONY: deps build run intro test bench fuzz clean
+PREFIX ?= /usr/local
+
+.PHONY: deps build run intro test bench fuzz install package clean
 
 deps:
 	@tools/deps.sh
@@ -39,6 +41,18 @@ fuzz: deps
 	@set -e; for f in build-fuzz/bin/fuzz_*; do [ -x "$$f" ] || continue; \
 	   echo "== $$f ($(FUZZ_SECONDS) s)"; mkdir -p build-fuzz/corpus/$$(basename $$f); \
 	   "$$f" -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 build-fuzz/corpus/$$(basename $$f) 2>&1 | tail -n 3; done
+
+# The programs, drunk.dat, man pages, menu entries and icons under PREFIX
+# (DESTDIR is honoured as well).
+install: PRESET = default
+install: build
+	@cmake --install build --prefix "$(PREFIX)"
+
+# A .deb of the same files under /usr, in build/package/.
+package: PRESET = default
+package: build
+	@cd build && cpack -G DEB
+	@ls build/package/*.deb
 
 clean:
 	rm -rf build build-asan build-fuzz

@@ -1,0 +1,103 @@
+#!/bin/sh
+# The install as a user meets it: installed into a scratch prefix, then used
+# from an unrelated folder, then again after the whole tree has been moved.
+#
+#   install_test.sh BUILD_DIR SOURCE_DIR INSTALLED_FILES VERSION "MENU PROGRAMS"
+set -eu
+build=$1 source=$2 list=$3 version=$4 menu=$5
+
+scratch=$(mktemp -d /tmp/install_test.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+prefix=$scratch/prefix
+cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" || {
+  cat "$scratch/install.log" >&2
+  exit 1
+}
+
+# Exactly the files the build means to install, nothing missing, nothing more.
+sort "$list" >"$scratch/want"
+(cd "$prefix" && find . -type f | sed 's|^\./||' | sort) >"$scratch/have"
+diff -u "$scratch/want" "$scratch/have" >&2 || fail "the installed files differ from the list"
+
+# drunk to the gauge through the installed pcrun, from a folder that has
+# nothing of ours: the closing screen only comes after the picture was drawn.
+walk=$source/tests/e2e/drunk_walkthrough
+for where in "$prefix" "$scratch/moved"; do
+  [ "$where" = "$prefix" ] || mv "$prefix" "$where"
+  elsewhere=$scratch/elsewhere
+  rm -rf "$elsewhere" && mkdir "$elsewhere"
+  status=0
+  (cd "$elsewhere" && "$where/bin/pcrun" --script "$walk/script.pcrun" drunk >stdout) || status=$?
+  [ "$status" = 0 ] || fail "pcrun from $where: status $status"
+  for capture in stdout closing.txt end.txt; do
+    cmp -s "$walk/expected/$capture" "$elsewhere/$capture" ||
+      fail "pcrun from $where: $capture differs from the walk-through's"
+  done
+done
+prefix=$scratch/moved
+
+# Run: the command line, its status, what it writes to standard output and error.
+run() {
+  want_status=$1
+  shift
+  status=0
+  "$@" >"$scratch/out" 2>"$scratch/err" </dev/null || status=$?
+  [ "$status" = "$want_status" ] || fail "$*: status $status, not $want_status"
+}
+expect_err() {
+  printf '%s\n' "$1" | cmp -s - "$scratch/err" || fail "$2: stderr is: $(cat "$scratch/err")"
+}
+
+for program in $menu; do
+  bin=$prefix/bin/$program
+  run 0 "$bin" --help
+  head -n 1 "$scratch/out" | grep -qx "Usage: $program \[OPTION\]\.\.\..*" ||
+    fail "$program --help begins: $(head -n 1 "$scratch/out")"
+  grep -q 'Exit status:' "$scratch/out" || fail "$program --help names no exit statuses"
+  [ ! -s "$scratch/err" ] || fail "$program --help wrote to stderr"
+  run 0 "$bin" --version
+  printf '%s (quaffmeter) %s\n' "$program" "$version" | cmp -s - "$scratch/out" ||
+    fail "$program --version says: $(cat "$scratch/out")"
+  run 2 "$bin" --bogus
+  expect_err "$program: unknown option '--bogus'; see '$program --help'" "$program --bogus"
+  [ ! -s "$scratch/out" ] || fail "$program --bogus wrote to stdout"
+  # No terminal: standard input is /dev/null, standard output a file.
+  run 1 "$bin" --terminal
+  expect_err "$program: cannot run in the terminal: standard input and output are not both a terminal" \
+    "$program --terminal"
+  run 1 env -u DISPLAY -u WAYLAND_DISPLAY "$bin" --window
+  expect_err "$program: cannot run in a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)" \
+    "$program --window"
+done
+# drunk's help names the folder it looks in last, where it now lies.
+run 0 "$prefix/bin/drunk" --help
+tr -s ' \n' '  ' <"$scratch/out" | grep -qF "then in $prefix/share/quaffmeter " ||
+  fail "drunk --help does not name $prefix/share/quaffmeter"
+
+# Man pages render without a warning.
+for page in "$prefix"/share/man/man1/*.1.gz; do
+  MANWIDTH=80 man --warnings -E UTF-8 -l "$page" >"$scratch/page" 2>"$scratch/err" ||
+    fail "man -l $page failed"
+  [ ! -s "$scratch/err" ] || fail "man -l $page: $(cat "$scratch/err")"
+  grep -q 'EXIT STATUS' "$scratch/page" || fail "$page has no EXIT STATUS"
+done
+
+# Menu entries that desktops accept, with icons of the size their folder names.
+for entry in "$prefix"/share/applications/*.desktop; do
+  desktop-file-validate "$entry" >&2 || fail "$entry is not a valid desktop entry"
+done
+for icon in "$prefix"/share/icons/hicolor/*/apps/*.png; do
+  size=$(basename "$(dirname "$(dirname "$icon")")")
+  # A PNG's width and height are the big-endian words at bytes 16 and 20.
+  dims=$(od -An -tu1 -j16 -N8 "$icon" | awk '{ printf "%dx%d", $3 * 256 + $4, $7 * 256 + $8 }')
+  [ "$dims" = "$size" ] || fail "$icon is $dims"
+done
+
+[ "$failures" = 0 ] || exit 1
+echo "install: all checks passed"

@@ -1,0 +1,47 @@
+#!/bin/sh
+# The .deb as Debian sees it: built with CPack into a scratch folder, listed
+# and unpacked with dpkg-deb, and checked by lintian.
+#
+#   package_test.sh BUILD_DIR INSTALLED_FILES
+set -eu
+build=$1 list=$2
+
+scratch=$(mktemp -d /tmp/package_test.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 || {
+  cat "$scratch/cpack.log" >&2
+  exit 1
+}
+deb=$(ls "$scratch"/out/*.deb)
+
+# Every file, under /usr, both in the listing and unpacked.
+sed 's|^|usr/|' "$list" | sort >"$scratch/want"
+dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' | sort >"$scratch/listed"
+diff -u "$scratch/want" "$scratch/listed" >&2 || fail "dpkg-deb --contents differs from the list"
+dpkg-deb -x "$deb" "$scratch/root"
+while read -r file; do
+  [ -f "$scratch/root/usr/$file" ] || fail "usr/$file is not in the unpacked package"
+done <"$list"
+
+# Dependencies found from the binaries, the binaries stripped.
+depends=$(dpkg-deb --field "$deb" Depends)
+case $depends in
+  *libsdl2-2.0-0*libstdc++6* | *libstdc++6*libsdl2-2.0-0*) ;;
+  *) fail "Depends is: $depends" ;;
+esac
+for bin in "$scratch"/root/usr/bin/*; do
+  if readelf -S "$bin" | grep -q '\.symtab'; then fail "$bin is not stripped"; fi
+done
+
+# No error and no warning from lintian; its notes are for reading.
+lintian --allow-root "$deb" >"$scratch/lintian" 2>&1 || true
+if grep -E '^(E|W):' "$scratch/lintian" >&2; then fail "lintian objects"; fi
+
+[ "$failures" = 0 ] || exit 1
+echo "package: all checks passed"
