@@ -201,6 +201,14 @@ class Hostile : public testing::Test {
     return run;
   }
 
+  // drunk at its drink menu.
+  std::unique_ptr<PtyRun> StartDrunkAtMenu() {
+    std::unique_ptr<PtyRun> run = StartDrunk();
+    run->Send(" ");
+    EXPECT_TRUE(run->WaitFor("OTHER")) << run->output();
+    return run;
+  }
+
   TempFolder dir_;
 };
 
@@ -208,6 +216,16 @@ std::string Ending(int status) {
   if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
   if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
   return "?";
+}
+
+std::string EndedBy(int sig) { return "signal " + std::to_string(sig); }
+
+// The program ends as `ending` says and leaves the terminal as it was.
+void ExpectEnd(PtyRun& run, const std::string& ending) {
+  std::optional<int> status = run.WaitEnd();
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_EQ(Ending(*status), ending);
+  run.ExpectGivenBack();
 }
 
 TEST_F(Hostile, EverySignalThatWouldEndTheProgramGivesTheTerminalBackFirst) {
@@ -222,15 +240,12 @@ TEST_F(Hostile, EverySignalThatWouldEndTheProgramGivesTheTerminalBackFirst) {
   for (int sig : {SIGTERM, SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,   SIGVTALRM, SIGPROF,
                   SIGXCPU, SIGXFSZ, SIGPIPE, SIGIO,   SIGPWR,  SIGSTKFLT, SIGSEGV,   SIGBUS,
                   SIGFPE,  SIGILL,  SIGABRT, SIGTRAP, SIGSYS,  SIGRTMIN,  SIGRTMAX})
-    cases.push_back({sig, "signal " + std::to_string(sig)});
+    cases.push_back({sig, EndedBy(sig)});
   for (const Case& c : cases) {
     SCOPED_TRACE(strsignal(c.signal));
     std::unique_ptr<PtyRun> run = StartDrunk();
     kill(run->pid(), c.signal);
-    std::optional<int> status = run->WaitEnd();
-    ASSERT_TRUE(status) << "still running";
-    EXPECT_EQ(Ending(*status), c.ending);
-    run->ExpectGivenBack();
+    ExpectEnd(*run, c.ending);
   }
 }
 
@@ -240,10 +255,7 @@ TEST_F(Hostile, ASignalIgnoredAtTheStartStaysIgnored) {
   std::unique_ptr<PtyRun> run = StartDrunk({}, SIGUSR1);
   kill(run->pid(), SIGUSR1);
   kill(run->pid(), SIGTERM);
-  std::optional<int> status = run->WaitEnd();
-  ASSERT_TRUE(status) << "still running";
-  EXPECT_EQ(Ending(*status), "signal " + std::to_string(SIGTERM));
-  run->ExpectGivenBack();
+  ExpectEnd(*run, EndedBy(SIGTERM));
 }
 
 TEST_F(Hostile, AKeySequenceInPiecesIsStillOneKey) {
@@ -256,9 +268,7 @@ TEST_F(Hostile, AKeySequenceInPiecesIsStillOneKey) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.first + "|" + c.rest));
-    std::unique_ptr<PtyRun> run = StartDrunk();
-    run->Send(" ");
-    ASSERT_TRUE(run->WaitFor("OTHER")) << run->output();
+    std::unique_ptr<PtyRun> run = StartDrunkAtMenu();
     run->Send(c.first);
     std::this_thread::sleep_for(milliseconds(c.pauseMs));
     run->Send(c.rest);
@@ -275,24 +285,16 @@ TEST_F(Hostile, AKeySequenceInPiecesIsStillOneKey) {
 }
 
 TEST_F(Hostile, TheEscKeyAloneStillQuitsTheMenu) {
-  std::unique_ptr<PtyRun> run = StartDrunk();
-  run->Send(" ");
-  ASSERT_TRUE(run->WaitFor("OTHER")) << run->output();
+  std::unique_ptr<PtyRun> run = StartDrunkAtMenu();
   run->Send("\x1b");
-  std::optional<int> status = run->WaitEnd();
-  ASSERT_TRUE(status) << "still running";
-  EXPECT_EQ(Ending(*status), "exit 0");
-  run->ExpectGivenBack();
+  ExpectEnd(*run, "exit 0");
 }
 
 TEST_F(Hostile, ADisplayThatDoesNotAnswerFallsBackToTheTerminal) {
   // StartDrunk sees the title screen in the terminal.
   std::unique_ptr<PtyRun> run = StartDrunk({"DISPLAY=" + StaleDisplay()});
   kill(run->pid(), SIGTERM);
-  std::optional<int> status = run->WaitEnd();
-  ASSERT_TRUE(status) << "still running";
-  EXPECT_EQ(Ending(*status), "signal " + std::to_string(SIGTERM));
-  run->ExpectGivenBack();
+  ExpectEnd(*run, EndedBy(SIGTERM));
 }
 
 TEST_F(Hostile, ADisplayThatDoesNotAnswerAndNoTerminalIsSaidAndEnds) {
