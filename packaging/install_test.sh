@@ -6,13 +6,7 @@
 set -eu
 build=$1 source=$2 list=$3 version=$4 menu=$5
 
-scratch=$(mktemp -d /tmp/install_test.XXXXXX)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/test_common.sh"
 
 prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" || {
@@ -99,5 +93,4 @@ for icon in "$prefix"/share/icons/hicolor/*/apps/*.png; do
   [ "$dims" = "$size" ] || fail "$icon is $dims"
 done
 
-[ "$failures" = 0 ] || exit 1
-echo "install: all checks passed"
+finish install

@@ -6,13 +6,7 @@
 set -eu
 build=$1 list=$2
 
-scratch=$(mktemp -d /tmp/package_test.XXXXXX)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/test_common.sh"
 
 cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 || {
   cat "$scratch/cpack.log" >&2
@@ -43,5 +37,4 @@ done
 lintian --allow-root "$deb" >"$scratch/lintian" 2>&1 || true
 if grep -E '^(E|W):' "$scratch/lintian" >&2; then fail "lintian objects"; fi
 
-[ "$failures" = 0 ] || exit 1
-echo "package: all checks passed"
+finish package
