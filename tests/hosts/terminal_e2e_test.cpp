@@ -105,8 +105,13 @@ TEST_F(Terminal, SignalsGiveTheTerminalBack) {
     int signal;
     const char* ending;
   } cases[] = {{SIGTERM, "exit 143"}, {SIGHUP, "exit 0"}};
+  const std::string server = socket_;
   for (const Case& c : cases) {
     SCOPED_TRACE(strsignal(c.signal));
+    // A server of its own for each case: kill-server returns before the
+    // last one has let go of its socket, and a busy machine can then hand
+    // the next session to the server that is going away.
+    socket_ = server + "_" + std::to_string(c.signal);
     Start(100, 30);
     pid_t pid = ProgramPid();
     ASSERT_GT(pid, 0);
