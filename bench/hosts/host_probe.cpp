@@ -1,8 +1,9 @@
 // Small programs to measure the real hosts with: one that waits for keys,
-// one that redraws a band every frame as the intro does, one that answers
-// each key on the screen and notes how long the key took to show.
+// one that redraws a band every frame as the intro does, one that also
+// cycles eight colours shown in the top 40 rows, one that answers each key
+// on the screen and notes how long the key took to show.
 //
-//   host_probe wait|band|echo
+//   host_probe wait|band|cycle|echo
 //
 // The window host where DISPLAY is set, else the terminal host. Esc ends
 // each program; then a line of figures goes to standard error.
@@ -25,6 +26,10 @@ constexpr uint16_t kInputStatus = 0x3DA;
 constexpr uint8_t kRetrace = 0x08;
 constexpr uint16_t kBandTop = 80;
 constexpr uint16_t kBandRows = 40;
+constexpr uint16_t kDacWriteIndex = 0x3C8;
+constexpr uint16_t kDacData = 0x3C9;
+constexpr uint8_t kFirstCycled = 100;
+constexpr int kCycledRows = 40;
 
 std::function<const pc::HostStats&()> g_stats;
 std::vector<double> g_latencyMs;
@@ -58,13 +63,16 @@ void Wait(pc::Machine& m, uint16_t) {
   }
 }
 
-void Band(pc::Machine& m, uint16_t) {
+void BandFrames(pc::Machine& m, bool cycle) {
   pc::Regs r;
   r.ax = 0x0013;
   m.Int(pc::kVectorVideo, r);
   std::vector<uint8_t> row(320);
   for (uint16_t y = 0; y < 200; ++y) {
     for (int x = 0; x < 320; ++x) row[size_t(x)] = uint8_t((x / 8 + y / 8) % 2 ? 15 : 1);
+    // The cycled colours 100-107, in diagonal stripes.
+    if (cycle && y < kCycledRows)
+      for (int x = 0; x < 320; ++x) row[size_t(x)] = uint8_t(kFirstCycled + (x + y) / 4 % 8);
     m.memory().Write({pc::kGraphicsSegment, uint16_t(y * 320)}, row.data(), row.size());
   }
   for (int frame = 0;; ++frame) {
@@ -78,11 +86,21 @@ void Band(pc::Machine& m, uint16_t) {
         row[size_t(x)] = uint8_t(((x + frame) / 16 + y / 8) % 2 ? 40 : 32);
       m.memory().Write({pc::kGraphicsSegment, uint16_t(y * 320)}, row.data(), row.size());
     }
+    if (cycle) {
+      m.Out8(kDacWriteIndex, kFirstCycled);
+      for (int k = 0; k < 8; ++k) {
+        int c = (k + frame) % 8;
+        for (int v : {8 * c, 63 - 8 * c, 20}) m.Out8(kDacData, uint8_t(v));
+      }
+    }
     if (KeyWaiting(m) && uint8_t(ReadKey(m)) == kEscape) break;
   }
   r.ax = 0x0003;
   m.Int(pc::kVectorVideo, r);
 }
+
+void Band(pc::Machine& m, uint16_t) { BandFrames(m, false); }
+void Cycle(pc::Machine& m, uint16_t) { BandFrames(m, true); }
 
 void Echo(pc::Machine& m, uint16_t) {
   Print(m, "Each key shows here; Esc ends.\r\n");
@@ -106,10 +124,11 @@ int main(int argc, char** argv) {
   std::string which = argc > 1 ? argv[1] : "";
   pc::Machine::Program program = which == "wait"   ? Wait
                                  : which == "band" ? Band
+                                 : which == "cycle" ? Cycle
                                  : which == "echo" ? Echo
                                                    : nullptr;
   if (!program) {
-    std::fprintf(stderr, "usage: host_probe wait|band|echo\n");
+    std::fprintf(stderr, "usage: host_probe wait|band|cycle|echo\n");
     return 2;
   }
   std::string why;

@@ -37,24 +37,6 @@ void BM_IncrementalScanOutBand(benchmark::State& state) {
 }
 BENCHMARK(BM_IncrementalScanOutBand);
 
-// The same when nothing but the DAC changed: every line scanned and
-// compared with the kept picture.
-void BM_IncrementalScanOutDac(benchmark::State& state) {
-  pc::Vga vga;
-  pc::LoadVgaMode(vga, 0x13);
-  for (uint16_t y = 0; y < 200; ++y) vga.FillWindow(uint16_t(y * 320), uint8_t(y), 320);
-  pc::IncrementalScanOut kept;
-  kept.Update(vga, 0);
-  int frame = 0;
-  for (auto _ : state) {
-    ++frame;
-    vga.SetDacEntry(uint8_t(frame % 200), uint8_t(frame), uint8_t(frame >> 6), 0);
-    kept.Update(vga, frame);
-    benchmark::DoNotOptimize(kept.changedLines().data());
-  }
-}
-BENCHMARK(BM_IncrementalScanOutDac);
-
 // The intro's band (40 of 200 lines) into the default 960x720 window.
 void BM_ScaleBand(benchmark::State& state) {
   pc::Picture p = Noise(640, 400);

@@ -55,6 +55,7 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   }
   window_run "window, waiting for a key" host_probe Escape "$PROBE" wait
   window_run "window, a band redrawn every frame" host_probe Escape "$PROBE" band
+  window_run "window, the band and eight colours cycled" host_probe Escape "$PROBE" cycle
   [ -x "$BIN/intro" ] && window_run "window, intro" intro Escape "$BIN/intro"
   [ -x "$BIN/drunk" ] && window_run "window, drunk at its first screen" drunk close "$BIN/drunk"
   (cd "$WORK" && exec "$PROBE" echo >/dev/null 2>"$WORK/window.err") &

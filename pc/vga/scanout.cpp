@@ -53,23 +53,24 @@ inline uint16_t MemoryAddress(uint16_t c, Addressing a) {
 
 constexpr uint32_t Eight(uint8_t v) { return uint32_t((v & 0x3F) * 255 + 31) / 63; }
 
-uint32_t DacColour(const Vga& vga, uint8_t index) {
-  const uint8_t* e = &vga.Dac()[size_t(index & vga.PelMask()) * 3];
+uint32_t EntryColour(const Vga& vga, uint8_t entry) {
+  const uint8_t* e = &vga.Dac()[size_t(entry) * 3];
   return Eight(e[0]) << 16 | Eight(e[1]) << 8 | Eight(e[2]);
 }
 
 // A four-bit colour through the colour plane enable, the palette registers
-// and the colour select to a DAC entry.
-uint32_t AttributeColour(const Vga& vga, uint8_t v) {
+// and the colour select to a DAC index.
+uint8_t AttributeIndex(const Vga& vga, uint8_t v) {
   v &= vga.AttributeRegister(attr::kColorPlaneEnable) & 0x0F;
   uint8_t palette = vga.AttributeRegister(v);
   uint8_t select = vga.AttributeRegister(attr::kColorSelect);
   uint8_t index = (vga.AttributeRegister(attr::kModeControl) & 0x80)
                       ? uint8_t((palette & 0x0F) | (select & 0x03) << 4)
                       : uint8_t(palette & 0x3F);
-  index = uint8_t(index | (select & 0x0C) << 4);
-  return DacColour(vga, index);
+  return uint8_t(index | (select & 0x0C) << 4);
 }
+
+inline void AddEntry(uint64_t* set, uint8_t entry) { set[entry >> 6] |= uint64_t(1) << (entry & 63); }
 
 // spread[b] holds the eight bits of b as eight bytes, bit 7 in byte 0, so
 // four planes combine into eight four-bit pixels with three shifts.
@@ -170,11 +171,14 @@ class Scanner {
     } else {
       kind_ = (mode & 0x40) ? Kind::k256 : Kind::kPlanar16;
     }
+    // Every pixel value reaches the DAC through the pel mask.
     if (kind_ == Kind::k256) {
-      for (int i = 0; i < 256; ++i) colours_[i] = DacColour(vga, uint8_t(i));
+      for (int i = 0; i < 256; ++i) entry_[i] = uint8_t(i & vga.PelMask());
     } else if (kind_ != Kind::kDark) {
-      for (int i = 0; i < 16; ++i) colours_[i] = AttributeColour(vga, uint8_t(i));
+      for (int i = 0; i < 16; ++i) entry_[i] = AttributeIndex(vga, uint8_t(i)) & vga.PelMask();
     }
+    int values = kind_ == Kind::k256 ? 256 : kind_ == Kind::kDark ? 0 : 16;
+    for (int i = 0; i < values; ++i) colours_[i] = EntryColour(vga, entry_[i]);
     if (kind_ == Kind::kText) {
       blinkEnabled_ = mode & 0x08;
       lineGraphics_ = mode & 0x04;
@@ -218,6 +222,40 @@ class Scanner {
       col += span - (c & (span - 1));
     }
     return false;
+  }
+
+  // Adds the DAC entries that display line y shows to `set` (256 bits),
+  // reading the same memory as Line. In text, a cell counts with both its
+  // colours, whether or not its glyph and blink show them on this line.
+  void Entries(int y, uint64_t* set) const {
+    LineSource src = SourceOf(l_, y);
+    uint32_t values = 0;  // the four-bit colours, for the 16-colour kinds
+    switch (kind_) {
+      case Kind::kDark:
+        return;
+      case Kind::kText:
+        for (int col = 0; col < l_.columns; ++col) {
+          uint8_t at = vga_.TextMemory()[size_t(uint16_t(src.counter + col) % kTextCells) * 2 + 1];
+          values |= 1u << (at & 0x0F) | 1u << (blinkEnabled_ ? (at >> 4) & 0x07 : at >> 4);
+        }
+        break;
+      case Kind::kPlanar16:
+        for (int col = 0; col < l_.columns; ++col) {
+          uint16_t a = MemoryAddress(uint16_t(src.counter + col), l_.addressing);
+          uint64_t pixels = kSpread.v[vga_.Plane(0)[a]] | kSpread.v[vga_.Plane(1)[a]] << 1 |
+                            kSpread.v[vga_.Plane(2)[a]] << 2 | kSpread.v[vga_.Plane(3)[a]] << 3;
+          for (int i = 0; i < 8; ++i) values |= 1u << ((pixels >> (8 * i)) & 0x0F);
+        }
+        break;
+      case Kind::k256:
+        for (int col = 0; col < l_.columns; ++col) {
+          uint16_t a = MemoryAddress(uint16_t(src.counter + col), l_.addressing);
+          for (int p = 0; p < 4; ++p) AddEntry(set, entry_[vga_.Plane(p)[a]]);
+        }
+        return;
+    }
+    for (int v = 0; v < 16; ++v)
+      if (values >> v & 1) AddEntry(set, entry_[v]);
   }
 
   void Line(int y, uint32_t* px) const {
@@ -335,6 +373,7 @@ class Scanner {
   const Vga& vga_;
   Layout l_;
   Kind kind_ = Kind::kDark;
+  uint8_t entry_[256] = {};  // the DAC entry of each pixel value
   uint32_t colours_[256] = {};
   int pageShift_ = Vga::kPageShift;
   bool blinkEnabled_ = false, lineGraphics_ = false, charsShown_ = true, cursorOn_ = false;
@@ -375,14 +414,23 @@ void IncrementalScanOut::Update(const Vga& vga, int64_t frame) {
                (scanner.kind() == Kind::kText && phase != blinkPhase_);
   bool resized = !valid_ || picture_.width != l.width || picture_.height != l.height;
   changed_.assign(size_t(l.height), 0);
+  linesScanned_ = 0;
+  if (resized || whole) {
+    entries_.resize(size_t(l.height));
+    entriesKnown_.assign(size_t(l.height), 0);
+  }
   if (resized) {
     ScanOut(vga, frame, picture_);
     std::fill(changed_.begin(), changed_.end(), 1);
+    linesScanned_ = l.height;
   } else if (whole || vga.Generation() != generation_) {
-    // Which pages were written since the last look; with everything
-    // possibly changed, every line is scanned again.
+    // Which pages were written and which DAC entries changed since the
+    // last look; with everything possibly changed, every line is scanned
+    // again.
     uint64_t pages[Vga::kPages / 64] = {};
+    uint64_t dac[4] = {};
     bool any = whole;
+    bool dacChanged = false;
     if (!whole && scanner.kind() != Kind::kDark) {
       for (int p = 0; p < Vga::kPages; ++p) {
         if (vga.PageGeneration(p) > generation_) {
@@ -390,6 +438,13 @@ void IncrementalScanOut::Update(const Vga& vga, int64_t frame) {
           any = true;
         }
       }
+      for (int e = 0; e < 256; ++e) {
+        if (vga.DacGeneration(uint8_t(e)) > generation_) {
+          AddEntry(dac, uint8_t(e));
+          dacChanged = true;
+        }
+      }
+      any = any || dacChanged;
     }
     line_.resize(size_t(l.width));
     size_t rowBytes = sizeof(uint32_t) * size_t(l.width);
@@ -412,8 +467,25 @@ void IncrementalScanOut::Update(const Vga& vga, int64_t frame) {
         continue;
       }
       aboveScanned = false;
-      if (!whole && !scanner.ReadsPages(y, pages)) continue;
+      bool rescan = whole || scanner.ReadsPages(y, pages);
+      if (rescan) {
+        entriesKnown_[size_t(y)] = 0;  // its memory changed
+      } else if (dacChanged) {
+        // The line's memory is as it was when it was last scanned, so the
+        // entries it shows can be read from it now, once, and kept until
+        // its memory or the layout changes.
+        uint64_t* entries = entries_[size_t(y)].data();
+        if (!entriesKnown_[size_t(y)]) {
+          std::fill_n(entries, 4, uint64_t(0));
+          scanner.Entries(y, entries);
+          entriesKnown_[size_t(y)] = 1;
+        }
+        rescan = (entries[0] & dac[0]) | (entries[1] & dac[1]) | (entries[2] & dac[2]) |
+                 (entries[3] & dac[3]);
+      }
+      if (!rescan) continue;
       scanner.Line(y, line_.data());
+      ++linesScanned_;
       aboveScanned = true;
       // Compared, so that memory rewritten with what it held costs the
       // host nothing.

@@ -2,6 +2,7 @@
 // the hardware reads memory each frame. Hosts only scale and show it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -22,8 +23,9 @@ void ScanOut(const Vga& vga, int64_t frame, Picture& out);
 // Keeps the picture of one Vga from frame to frame for a host that shows
 // only what changed: each Update brings picture() to what ScanOut would
 // give for that frame, scanning again only the display lines that read
-// plane pages written since the last Update, unless a register, the DAC,
-// text memory or the blink phase of a text mode may have changed anything.
+// plane pages written since the last Update or show a DAC entry changed
+// since then, unless a register, text memory or the blink phase of a text
+// mode may have changed anything.
 class IncrementalScanOut {
  public:
   void Update(const Vga& vga, int64_t frame);
@@ -31,6 +33,9 @@ class IncrementalScanOut {
   // One entry per display line: 1 where the line differs from the picture
   // of the previous Update; every line after a change of size or a Reset.
   const std::vector<uint8_t>& changedLines() const { return changed_; }
+  // How many display lines the last Update read from video memory again
+  // (lines copied from the one above not counted).
+  int linesScanned() const { return linesScanned_; }
   // Forgets the kept picture; the next Update scans everything.
   void Reset();
 
@@ -38,11 +43,17 @@ class IncrementalScanOut {
   Picture picture_;
   std::vector<uint32_t> line_;
   std::vector<uint8_t> changed_;
+  // Per display line, the DAC entries it shows (256 bits), worked out the
+  // first time a DAC change needs them and kept while the line's memory
+  // and the layout stay as they are.
+  std::vector<std::array<uint64_t, 4>> entries_;
+  std::vector<uint8_t> entriesKnown_;
   const Vga* vga_ = nullptr;
   uint64_t identity_ = 0;
   uint64_t generation_ = 0;
   int blinkPhase_ = 0;
   bool valid_ = false;
+  int linesScanned_ = 0;
 };
 
 }  // namespace pc

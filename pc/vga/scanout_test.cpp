@@ -354,7 +354,9 @@ TEST_F(ScanOutTest, IncrementalScanOutAlwaysMatchesAFullScanOutAndMarksEveryChan
             vga.Out(ports::kSequencerData, uint8_t(rng() % 16));
             break;
           case 7:
-            vga.SetDacEntry(uint8_t(rng() % 20), uint8_t(rng()), uint8_t(rng()), uint8_t(rng()));
+            // Mostly the few colours text and the first writes show.
+            vga.SetDacEntry(uint8_t(rng() % 4 ? rng() % 20 : rng()), uint8_t(rng()),
+                            uint8_t(rng()), uint8_t(rng()));
             break;
           case 8:
             SetStart(uint16_t(rng() % 3 == 0 ? 0 : rng()));
@@ -381,6 +383,7 @@ TEST_F(ScanOutTest, IncrementalScanOutAlwaysMatchesAFullScanOutAndMarksEveryChan
           default:
             if (rng() % 8 == 0) LoadVgaMode(vga, c.mode);  // mode changes, and back
             if (rng() % 16 == 0) LoadVgaMode(vga, rng() % 2 ? 0x03 : 0x13);
+            if (rng() % 16 == 0) vga.Out(ports::kDacPelMask, rng() % 2 ? 0xFF : uint8_t(rng()));
             break;
         }
       }
@@ -441,6 +444,114 @@ TEST_F(ScanOutTest, IncrementalScanOutMarksOnlyTheLinesThatShowAWrite) {
   Shoot(2);
   ScanOut(other, 2, pic);
   EXPECT_EQ(kept.picture().pixels, pic.pixels);
+}
+
+// With colours cycling every frame, only the lines that show a changed
+// colour may be drawn again.
+TEST_F(ScanOutTest, IncrementalScanOutRedrawsForAColourOnlyTheLinesThatShowIt) {
+  IncrementalScanOut kept;
+  // The lines that changed; `scans`: how many lines must have been read
+  // from memory to find them (-1: not checked).
+  auto changed = [&](int scans = -1) {
+    kept.Update(vga, 0);
+    if (scans >= 0) {
+      EXPECT_EQ(kept.linesScanned(), scans);
+    }
+    Shoot();
+    EXPECT_EQ(kept.picture().pixels, pic.pixels);
+    std::vector<int> lines;
+    for (size_t y = 0; y < kept.changedLines().size(); ++y)
+      if (kept.changedLines()[y]) lines.push_back(int(y));
+    return lines;
+  };
+  auto range = [](int first, int end) {
+    std::vector<int> v;
+    for (int y = first; y < end; ++y) v.push_back(y);
+    return v;
+  };
+  using Lines = std::vector<int>;
+
+  // Mode 13h: row 10 in colour 5, row 11 in colours 6 and 7, the rest 0.
+  LoadVgaMode(vga, 0x13);
+  vga.FillWindow(10 * 320, 5, 320);
+  vga.FillWindow(11 * 320, 6, 160);
+  vga.FillWindow(11 * 320 + 160, 7, 160);
+  changed();
+  // One line of each pair is read, the other copied.
+  vga.SetDacEntry(5, 1, 2, 3);
+  EXPECT_EQ(changed(1), (Lines{20, 21}));
+  vga.SetDacEntry(7, 1, 2, 3);
+  EXPECT_EQ(changed(1), (Lines{22, 23}));
+  vga.SetDacEntry(200, 9, 9, 9);  // shown nowhere
+  EXPECT_EQ(changed(0), Lines{});
+  // Row 10 takes colour 9: what it showed before no longer counts for it.
+  vga.FillWindow(10 * 320, 9, 320);
+  EXPECT_EQ(changed(), (Lines{20, 21}));
+  vga.SetDacEntry(5, 4, 5, 6);
+  EXPECT_EQ(changed(0), Lines{});
+  vga.SetDacEntry(9, 4, 5, 6);
+  EXPECT_EQ(changed(1), (Lines{20, 21}));
+  // A colour and a write in one frame; the page of the write holds the
+  // end of row 149 too.
+  vga.SetDacEntry(6, 40, 0, 0);
+  vga.WriteWindow(150 * 320, 3);
+  EXPECT_EQ(changed(3), (Lines{22, 23, 300, 301}));
+
+  // The split screen: the start address at memory no one wrote, the
+  // picture's first rows from line 396 on; a colour shows where its rows
+  // stand now.
+  Crtc(crtc::kStartAddressHigh, 0x7F);
+  Crtc(crtc::kStartAddressLow, 0xFF);
+  SetLineCompare(396);
+  EXPECT_EQ(changed(), (Lines{20, 21, 22, 23, 300, 301}));  // all black now
+  SetLineCompare(376);
+  EXPECT_EQ(changed(), (Lines{396, 397, 398, 399}));  // rows 10 and 11
+  vga.SetDacEntry(9, 0, 63, 0);
+  EXPECT_EQ(changed(1), (Lines{396, 397}));
+  vga.SetDacEntry(7, 0, 63, 0);
+  EXPECT_EQ(changed(1), (Lines{398, 399}));
+  vga.SetDacEntry(3, 0, 63, 0);  // row 150 is below the screen
+  EXPECT_EQ(changed(0), Lines{});
+  vga.SetDacEntry(0, 0, 0, 20);  // the black above the split and rows 0-9
+  EXPECT_EQ(changed(), range(0, 396));
+  SetLineCompare(0);
+  EXPECT_EQ(changed(), (Lines{20, 21, 22, 23, 300, 301, 396, 397, 398, 399}));
+  vga.SetDacEntry(9, 0, 0, 63);
+  EXPECT_EQ(changed(), (Lines{20, 21}));
+  // The pel mask takes every value to another entry.
+  vga.Out(ports::kDacPelMask, 0xFE);
+  EXPECT_EQ(changed(), (Lines{20, 21, 22, 23, 300, 301}));
+
+  // Text: a cell of row 3 in yellow on blue (entries 3Eh and 1), the rest
+  // light grey on black (7 and 0).
+  vga = Vga();
+  LoadVgaMode(vga, 0x03);
+  for (int cell = 0; cell < 80 * 25; ++cell) PutCell(cell, 'x', 0x07);
+  PutCell(3 * 80 + 5, 'A', 0x1E);
+  Crtc(crtc::kCursorStart, 0x20);  // no cursor
+  changed();
+  // Lines of row 3 where the glyph of A shows, and the lines of every row
+  // where that of x does.
+  Lines glyphA, glyphX;
+  for (int y = 0; y < 400; ++y) {
+    if (y / 16 == 3 && kFont8x16['A' * kFont8x16Height + y % 16]) glyphA.push_back(y);
+    if (kFont8x16['x' * kFont8x16Height + y % 16]) glyphX.push_back(y);
+  }
+  vga.SetDacEntry(0x3E, 63, 0, 0);
+  EXPECT_EQ(changed(16), glyphA);
+  vga.SetDacEntry(1, 0, 0, 20);
+  EXPECT_EQ(changed(16), range(48, 64));
+  vga.SetDacEntry(7, 0, 0, 20);
+  EXPECT_EQ(changed(400), glyphX);
+  vga.SetDacEntry(0x14, 0, 0, 20);  // colour 6 goes there; no cell shows it
+  EXPECT_EQ(changed(0), Lines{});
+  // The palette register now points colour 14 elsewhere.
+  vga.SetAttributeRegister(14, 0x05);
+  EXPECT_EQ(changed(), glyphA);
+  vga.SetDacEntry(0x3E, 0, 63, 0);
+  EXPECT_EQ(changed(0), Lines{});
+  vga.SetDacEntry(5, 0, 63, 0);
+  EXPECT_EQ(changed(16), glyphA);
 }
 
 }  // namespace

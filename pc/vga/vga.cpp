@@ -290,7 +290,7 @@ void Vga::SetDacEntry(uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
                   uint8_t(b & kDacComponentMask)};
   if (e[0] == v[0] && e[1] == v[1] && e[2] == v[2]) return;
   std::copy(v, v + 3, e);
-  Touch();
+  dacGeneration_[index] = ++generation_;
 }
 
 uint16_t Vga::StartAddress() const {

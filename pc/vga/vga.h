@@ -163,12 +163,12 @@ class Vga {
   // Counts every change that can alter the picture, so a host can skip
   // frames that would look the same.
   uint64_t Generation() const { return generation_; }
-  // A change that may alter any part of the picture: registers, the DAC,
-  // text memory, planes written past the window.
+  // A change that may alter any part of the picture: registers, the pel
+  // mask, text memory, planes written past the window.
   void Touch() { wholeGeneration_ = ++generation_; }
 
   // Where the changes went, so a host can scan out again only the display
-  // lines that read changed memory. Plane memory is split into pages of
+  // lines that read changed memory or show a changed colour. Plane memory is split into pages of
   // kPageBytes addresses (all four planes together, as the CRTC reads them
   // together); each page remembers the generation of its last write
   // through the window, and WholeGeneration() that of the last change
@@ -178,6 +178,9 @@ class Vga {
   static constexpr int kPages = int(kPlaneBytes / kPageBytes);
   uint64_t PageGeneration(int page) const { return pageGeneration_[size_t(page) & (kPages - 1)]; }
   uint64_t WholeGeneration() const { return wholeGeneration_; }
+  // The DAC entries remember theirs too: a colour that changes alters only
+  // the pixels that show it, so it counts in Generation() alone.
+  uint64_t DacGeneration(uint8_t index) const { return dacGeneration_[index]; }
   // Tells this state from any other Vga's, even one assigned over it:
   // every constructed Vga gets its own.
   uint64_t Identity() const { return identity_; }
@@ -200,6 +203,7 @@ class Vga {
   uint64_t wholeGeneration_ = 0;
   uint64_t identity_;
   std::array<uint64_t, kPages> pageGeneration_{};
+  std::array<uint64_t, 256> dacGeneration_{};
 
   std::array<uint8_t, 8> seq_{};
   std::array<uint8_t, 16> gc_{};

@@ -218,7 +218,7 @@ TEST_F(VgaTest, GenerationCountsPictureChangesAndNeverReads) {
   }));
 }
 
-TEST_F(VgaTest, WindowWritesMarkOnlyThePagesTheyReachEverythingElseMarksTheWhole) {
+TEST_F(VgaTest, WindowWritesMarkTheirPagesColoursTheirEntriesEverythingElseTheWhole) {
   // Pages are 256 plane addresses; chain-4 offsets keep their page, as
   // the two low bits only pick the plane.
   const struct {
@@ -267,12 +267,25 @@ TEST_F(VgaTest, WindowWritesMarkOnlyThePagesTheyReachEverythingElseMarksTheWhole
     action();
     return vga.WholeGeneration() > at;
   };
-  EXPECT_TRUE(whole([&] { vga.SetDacEntry(3, 1, 2, 3); }));
+  EXPECT_TRUE(whole([&] { vga.Out(ports::kDacPelMask, 0x7F); }));
   EXPECT_TRUE(whole([&] { Crtc(crtc::kStartAddressLow, 0x22); }));
   EXPECT_TRUE(whole([&] { vga.SetAttributeRegister(attr::kColorSelect, 0x04); }));
   EXPECT_TRUE(whole([&] { vga.MutablePlane(2)[9] = 1; }));
   EXPECT_FALSE(whole([&] { vga.SetChain4Byte(0x0505, 1); }));
   EXPECT_GT(vga.PageGeneration(0x05), vga.WholeGeneration());
+
+  // A colour marks its DAC entry alone, by port or by the BIOS's way in,
+  // and only when it changes.
+  before = vga.Generation();
+  vga.SetDacEntry(3, 1, 2, 3);
+  vga.Out(ports::kDacWriteIndex, 200);
+  for (uint8_t v : {4, 5, 6, 7, 8, 9}) vga.Out(ports::kDacData, v);
+  EXPECT_LE(vga.WholeGeneration(), before);
+  for (int e = 0; e < 256; ++e)
+    EXPECT_EQ(vga.DacGeneration(uint8_t(e)) > before, e == 3 || e == 200 || e == 201) << e;
+  before = vga.Generation();
+  vga.SetDacEntry(3, 1, 2, 3);
+  EXPECT_EQ(vga.Generation(), before);
 }
 
 }  // namespace
