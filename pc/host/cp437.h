@@ -57,6 +57,15 @@ inline void AppendUtf8(std::string& out, char16_t c) {
   }
 }
 
+// The byte that shows a Unicode character, or -1 for none. A blank is 20h,
+// never the 00h that also shows as one.
+inline int Cp437Byte(char32_t c) {
+  if (c > 0xFFFF) return -1;
+  for (int b = 1; b < 256; ++b)
+    if (kCp437[b] == c) return b;
+  return -1;
+}
+
 inline std::string Cp437ToUtf8(uint8_t b) {
   std::string s;
   AppendUtf8(s, kCp437[b]);

@@ -176,14 +176,6 @@ std::optional<Key> TildeKey(int n) {
   }
 }
 
-// The code page 437 byte that shows a Unicode character, if any.
-int Cp437Byte(char32_t c) {
-  if (c > 0xFFFF) return -1;
-  for (int b = 1; b < 256; ++b)
-    if (kCp437[b] == c) return b;
-  return -1;
-}
-
 // Parameters of a control sequence: numbers separated by ';' (empty is 0).
 std::vector<int> Params(std::string_view p) {
   std::vector<int> out{0};

@@ -1,0 +1,452 @@
+#include "intro/data/pack/pack.h"
+
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <optional>
+#include <set>
+
+#include "intro/data/fields.h"
+#include "intro/data/image.h"
+#include "intro/data/layout.h"
+#include "intro/data/limits.h"
+#include "intro/data/pack/end_screen.h"
+#include "intro/data/pack/indexed_png.h"
+#include "intro/data/pack/scroll_text.h"
+#include "intro/data/pack/tile_orders.h"
+
+namespace intro::pack {
+namespace {
+
+namespace field = layout::field;
+namespace fs = std::filesystem;
+using std::to_string;
+
+// Larger than any source needs by far; a bigger file is a mistake.
+constexpr uintmax_t kMaxSourceBytes = 16 << 20;
+
+struct Name {
+  const char* name;
+  int value;
+};
+constexpr Name kPreEffects[] = {{"none", 1}, {"text-fade-out", 2}};
+constexpr Name kInEffects[] = {{"instant", 1}, {"fade-in", 2}, {"tile-reveal", 3}, {"slide-in", 4}};
+constexpr Name kOutEffects[] = {{"none", 1}, {"fade-out", 2}, {"tile-wipe", 3}, {"slide-out", 4}};
+
+constexpr const char* kTopKeys[] = {
+    "pre_effect",  "in_effect",         "out_effect",    "slide_in_speed", "slide_out_speed",
+    "reveal_order", "wipe_order",       "scroll_speed",  "band_offset",    "cycle_stack",
+    "exit_message", "end_screen_length", "picture",      "font_sheet",     "scroll_text",
+    "end_screen",   "end_screen_colours", "end_screen_raw", "glyph_width",  "glyph_height",
+    "glyph_map"};
+
+int LineOf(const toml::node& node) { return int(node.source().begin.line); }
+
+std::string ReadSource(const fs::path& path, const std::string& shown, const std::string& manifest,
+                       int line) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) Fail(manifest, line, 0, shown + " is a folder, not a file");
+  const uintmax_t size = fs::file_size(path, ec);
+  if (!ec && size > kMaxSourceBytes) Fail(shown, 0, 0, "the file is too large for a source");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Fail(manifest, line, 0, "cannot read " + shown);
+  std::string bytes;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    bytes.append(buffer, size_t(in.gcount()));
+    if (bytes.size() > kMaxSourceBytes) Fail(shown, 0, 0, "the file is too large for a source");
+  }
+  if (in.bad()) Fail(manifest, line, 0, "cannot read " + shown);
+  return bytes;
+}
+
+class Manifest {
+ public:
+  explicit Manifest(const fs::path& path) : file_(path.string()), dir_(path.parent_path()) {
+    const std::string text = ReadSource(path, file_, file_, 0);
+    try {
+      root_ = toml::parse(text, file_);
+    } catch (const toml::parse_error& e) {
+      Fail(file_, int(e.source().begin.line), int(e.source().begin.column),
+           std::string(e.description()));
+    }
+    RefuseUnknown(root_, kTopKeys, "");
+  }
+
+  const std::string& file() const { return file_; }
+
+  [[noreturn]] void FailAt(const toml::node& node, const std::string& what) const {
+    Fail(file_, LineOf(node), 0, what);
+  }
+  [[noreturn]] void FailAt(const char* key, const std::string& what) const {
+    if (const toml::node* node = root_.get(key)) FailAt(*node, what);
+    Fail(file_, 0, 0, what);
+  }
+
+  template <size_t N>
+  void RefuseUnknown(const toml::table& table, const char* const (&known)[N],
+                     const std::string& prefix) const {
+    for (auto&& [key, value] : table) {
+      if (std::find_if(std::begin(known), std::end(known),
+                       [&](const char* k) { return key.str() == k; }) == std::end(known)) {
+        Fail(file_, int(key.source().begin.line), int(key.source().begin.column),
+             "unknown key " + prefix + std::string(key.str()));
+      }
+    }
+  }
+
+  // A whole number from lo to hi, or `fallback` when the key is absent.
+  int Integer(const toml::table& table, const char* key, int lo, int hi, std::optional<int> fallback,
+              const std::string& shown) const {
+    const toml::node* node = table.get(key);
+    if (!node) {
+      if (!fallback) Fail(file_, 0, 0, shown + " is missing");
+      return *fallback;
+    }
+    return Integer(*node, lo, hi, shown);
+  }
+  int Integer(const toml::node& node, int lo, int hi, const std::string& shown) const {
+    const auto* v = node.as_integer();
+    if (!v || v->get() < lo || v->get() > hi) {
+      FailAt(node, shown + " must be a whole number from " + to_string(lo) + " to " + to_string(hi));
+    }
+    return int(v->get());
+  }
+  int Integer(const char* key, int lo, int hi, std::optional<int> fallback) const {
+    return Integer(root_, key, lo, hi, fallback, key);
+  }
+
+  template <size_t N>
+  int Effect(const char* key, const Name (&names)[N], int fallback) const {
+    const toml::node* node = root_.get(key);
+    if (!node) return fallback;
+    if (const auto* s = node->as_string()) {
+      for (const Name& n : names) {
+        if (s->get() == n.name) return n.value;
+      }
+      std::string known;
+      for (const Name& n : names) known += std::string(known.empty() ? "" : ", ") + "\"" + n.name + "\"";
+      FailAt(*node, std::string(key) + " \"" + s->get() + "\" is none of " + known +
+                        " (or give the byte value)");
+    }
+    return Integer(*node, 0, 255, key);
+  }
+
+  std::optional<std::string> String(const char* key) const {
+    const toml::node* node = root_.get(key);
+    if (!node) return std::nullopt;
+    if (!node->is_string()) FailAt(*node, std::string(key) + " must be a string");
+    return node->as_string()->get();
+  }
+
+  // A file the manifest names, read from beside the manifest.
+  struct Source {
+    std::string shown;  // the path as messages give it
+    std::string bytes;
+  };
+  std::optional<Source> File(const char* key) const {
+    const auto name = String(key);
+    if (!name) return std::nullopt;
+    const fs::path path = dir_ / *name;
+    Source s{path.string(), ""};
+    s.bytes = ReadSource(path, s.shown, file_, LineOf(*root_.get(key)));
+    return s;
+  }
+  Source RequiredFile(const char* key) const {
+    auto s = File(key);
+    if (!s) Fail(file_, 0, 0, std::string(key) + " is missing: it names the " + key + " file");
+    return *s;
+  }
+
+  const toml::table& root() const { return root_; }
+
+ private:
+  std::string file_;
+  fs::path dir_;
+  toml::table root_;
+};
+
+TileOrder Order(const Manifest& m, const char* key, const TileOrder& fallback) {
+  const toml::node* node = m.root().get(key);
+  if (!node) return fallback;
+  if (const auto* s = node->as_string()) {
+    if (auto order = NamedOrder(s->get())) return *order;
+    m.FailAt(*node, std::string(key) + " \"" + s->get() + "\" is none of " + kOrderNames +
+                        " (or list 160 tile codes)");
+  }
+  const auto* list = node->as_array();
+  if (!list || list->size() != size_t(layout::kTiles)) {
+    m.FailAt(*node, std::string(key) + " must name an order (" + kOrderNames +
+                        ") or list 160 tile codes");
+  }
+  TileOrder order{};
+  for (size_t i = 0; i < order.size(); ++i) {
+    const std::string shown = std::string(key) + "[" + to_string(i) + "]";
+    order[i] = uint8_t(m.Integer((*list)[i], 0, 255, shown));
+    if (auto fault = data::CheckTileCode(order[i])) m.FailAt((*list)[i], shown + ": " + *fault);
+  }
+  return order;
+}
+
+// The exit message as bytes: control characters stand for themselves (the
+// message goes to DOS's console output, where line feed and carriage return
+// move the cursor), every other character for its code page 437 byte.
+std::vector<uint8_t> ExitMessage(const Manifest& m) {
+  const auto text = m.String("exit_message");
+  std::vector<uint8_t> bytes;
+  if (text) {
+    for (const Char& c : DecodeUtf8(*text, m.file(), false)) {
+      const int b = c.code < 0x20 || c.code == 0x7F ? int(c.code) : ByteOf(c.code);
+      if (b < 0) m.FailAt("exit_message", "exit_message: " + Quote(c.code) + " is not a code page 437 character");
+      if (b == '$') {
+        m.FailAt("exit_message",
+                 "exit_message holds a \"$\", which would end it there; intro-pack adds the closing \"$\"");
+      }
+      bytes.push_back(uint8_t(b));
+    }
+  }
+  if (bytes.size() + 1 > field::kExitMessageBytes) {
+    m.FailAt("exit_message", "exit_message takes " + to_string(bytes.size()) +
+                                 " bytes, and its closing \"$\" must fit in the field's 50");
+  }
+  bytes.push_back('$');
+  return bytes;
+}
+
+struct Range {
+  int first = 0, end = 0, delay = 0;
+};
+
+std::vector<Range> CycleStack(const Manifest& m) {
+  std::vector<Range> ranges;
+  const toml::node* node = m.root().get("cycle_stack");
+  if (!node) return ranges;
+  const auto* list = node->as_array();
+  if (!list) m.FailAt(*node, "cycle_stack must be a list of ranges { first, end, delay }");
+  if (list->size() > size_t(field::kCycleRanges)) {
+    m.FailAt(*node, "cycle_stack holds " + to_string(list->size()) + " ranges, the stack at most 20");
+  }
+  for (size_t i = 0; i < list->size(); ++i) {
+    const toml::node& item = (*list)[i];
+    const std::string shown = "cycle_stack[" + to_string(i) + "]";
+    const auto* t = item.as_table();
+    if (!t) m.FailAt(item, shown + " must be a table { first, end, delay }");
+    static constexpr const char* kKeys[] = {"first", "end", "delay"};
+    m.RefuseUnknown(*t, kKeys, shown + ".");
+    Range r{m.Integer(*t, "first", 0, 255, std::nullopt, shown + ".first"),
+            m.Integer(*t, "end", 0, 255, std::nullopt, shown + ".end"),
+            m.Integer(*t, "delay", 0, 65535, 0, shown + ".delay")};
+    if (auto fault = data::CheckCycleRange(r.first, r.end)) m.FailAt(item, shown + ": " + *fault);
+    ranges.push_back(r);
+  }
+  return ranges;
+}
+
+struct GlyphMap {
+  std::array<int, 256> offsets{};
+  std::array<bool, 256> mapped{};
+};
+
+GlyphMap ReadGlyphMap(const Manifest& m, int width, int height) {
+  GlyphMap map;
+  std::array<int, 256> lineOf{};
+  const toml::node* node = m.root().get("glyph_map");
+  if (!node || !node->is_table()) {
+    Fail(m.file(), node ? LineOf(*node) : 0, 0, "glyph_map is missing: a table [glyph_map] with its cells");
+  }
+  const toml::table& t = *node->as_table();
+  static constexpr const char* kKeys[] = {"step", "fold_case", "cells"};
+  m.RefuseUnknown(t, kKeys, "glyph_map.");
+  const toml::node* stepNode = t.get("step");
+  const int step = stepNode ? m.Integer(*stepNode, 1, layout::kScreenWidth, "glyph_map.step") : 0;
+  bool fold = false;
+  if (const toml::node* f = t.get("fold_case")) {
+    if (!f->is_boolean()) m.FailAt(*f, "glyph_map.fold_case must be true or false");
+    fold = f->as_boolean()->get();
+  }
+  const toml::node* cellsNode = t.get("cells");
+  const auto* cells = cellsNode ? cellsNode->as_array() : nullptr;
+  if (!cells) Fail(m.file(), LineOf(*node), 0, "glyph_map.cells must list the glyphs' places");
+  for (size_t i = 0; i < cells->size(); ++i) {
+    const toml::node& item = (*cells)[i];
+    const std::string shown = "glyph_map.cells[" + to_string(i) + "]";
+    const auto* cell = item.as_table();
+    if (!cell) m.FailAt(item, shown + " must be a table { x, y, chars } or { x, y, bytes }");
+    static constexpr const char* kCellKeys[] = {"x", "y", "chars", "bytes"};
+    m.RefuseUnknown(*cell, kCellKeys, shown + ".");
+    const int x = m.Integer(*cell, "x", 0, layout::kScreenWidth - 1, std::nullopt, shown + ".x");
+    const int y = m.Integer(*cell, "y", 0, layout::kScreenHeight - 1, std::nullopt, shown + ".y");
+    // The glyph bytes of the cells, left to right, with how a message shows each.
+    std::vector<std::pair<uint8_t, std::string>> glyphs;
+    const toml::node* chars = cell->get("chars");
+    const toml::node* bytes = cell->get("bytes");
+    if ((chars != nullptr) == (bytes != nullptr)) m.FailAt(item, shown + " needs chars or bytes, not both");
+    if (chars) {
+      if (!chars->is_string()) m.FailAt(*chars, shown + ".chars must be a string");
+      for (const Char& c : DecodeUtf8(chars->as_string()->get(), m.file())) {
+        const int b = ByteOf(c.code);
+        if (b < 0) m.FailAt(*chars, shown + ": " + Quote(c.code) + " is not a code page 437 character");
+        glyphs.emplace_back(uint8_t(b), Quote(c.code));
+      }
+    } else {
+      const auto* list = bytes->as_array();
+      if (!list) m.FailAt(*bytes, shown + ".bytes must list byte values");
+      for (size_t k = 0; k < list->size(); ++k) {
+        const int b = m.Integer((*list)[k], 0, 255, shown + ".bytes[" + to_string(k) + "]");
+        glyphs.emplace_back(uint8_t(b), "byte " + data::Hex(unsigned(b)));
+      }
+    }
+    if (glyphs.size() > 1 && step == 0) {
+      m.FailAt(item, shown + " has " + to_string(glyphs.size()) +
+                         " glyphs in a row, so glyph_map.step must say how far apart they lie");
+    }
+    for (size_t k = 0; k < glyphs.size(); ++k) {
+      const auto& [b, what] = glyphs[k];
+      const int gx = x + int(k) * step;
+      if (auto fault = data::CheckGlyphPlace(gx, y, width, height)) m.FailAt(item, shown + ": " + what + ": " + *fault);
+      if (map.mapped[b]) {
+        m.FailAt(item, shown + ": " + what + " has a glyph already (line " + to_string(lineOf[b]) + ")");
+      }
+      map.mapped[b] = true;
+      map.offsets[b] = y * layout::kScreenWidth + gx;
+      lineOf[b] = LineOf(item);
+    }
+  }
+  if (fold) {
+    for (int c = 'A'; c <= 'Z'; ++c) {
+      if (map.mapped[size_t(c)] && !map.mapped[size_t(c + 32)]) {
+        map.mapped[size_t(c + 32)] = true;
+        map.offsets[size_t(c + 32)] = map.offsets[size_t(c)];
+      }
+    }
+  }
+  return map;
+}
+
+IndexedPicture ReadPicture(const Manifest& m, const char* key) {
+  const Manifest::Source source = m.RequiredFile(key);
+  IndexedPicture picture;
+  std::string error;
+  if (!DecodeIndexedPng(std::vector<uint8_t>(source.bytes.begin(), source.bytes.end()), picture, error)) {
+    Fail(source.shown, 0, 0, error);
+  }
+  if (picture.width != layout::kScreenWidth || picture.height != layout::kScreenHeight) {
+    Fail(source.shown, 0, 0,
+         to_string(picture.width) + "x" + to_string(picture.height) + " pixels, the " + key +
+             " has 320x200");
+  }
+  return picture;
+}
+
+}  // namespace
+
+std::vector<uint8_t> PackIntro(const fs::path& manifestPath) {
+  const Manifest m(manifestPath);
+  std::vector<uint8_t> bytes(layout::kImageFileBytes);
+  const data::MutableFields image{bytes};
+
+  image.At(field::pre_effect) = uint8_t(m.Effect("pre_effect", kPreEffects, 1));
+  image.At(field::in_effect) = uint8_t(m.Effect("in_effect", kInEffects, 2));
+  image.At(field::out_effect) = uint8_t(m.Effect("out_effect", kOutEffects, 3));
+  const int slideIn = m.Integer("slide_in_speed", 0, 65535, 1);
+  if (auto fault = data::CheckSlideInSpeed(slideIn)) m.FailAt("slide_in_speed", *fault);
+  image.SetWord(field::slide_in_speed, slideIn);
+  const int slideOut = m.Integer("slide_out_speed", 0, 65535, 1);
+  if (auto fault = data::CheckSlideOutSpeed(slideOut)) m.FailAt("slide_out_speed", *fault);
+  image.SetWord(field::slide_out_speed, slideOut);
+  const TileOrder reveal = Order(m, "reveal_order", TileOrder{});
+  const TileOrder wipe = Order(m, "wipe_order", SpiralsOrder());
+  std::copy(reveal.begin(), reveal.end(), &image.At(field::reveal_order));
+  std::copy(wipe.begin(), wipe.end(), &image.At(field::wipe_order));
+
+  const int speed = m.Integer("scroll_speed", 0, 65535, 3);
+  if (auto fault = data::CheckScrollSpeed(speed)) m.FailAt("scroll_speed", *fault);
+  image.SetWord(field::scroll_speed, speed);
+
+  const std::vector<Range> stack = CycleStack(m);
+  image.SetWord(field::cycle_top, int(stack.size()) - 1);
+  for (size_t i = 0; i < stack.size(); ++i) {
+    const Range& r = stack[i];
+    image.SetEntry(field::cycle_first, int(i), r.first);
+    image.SetEntry(field::cycle_first_byte, int(i), 3 * r.first);
+    image.SetEntry(field::cycle_end_byte, int(i), 3 * r.end);
+    image.SetEntry(field::cycle_length_bytes, int(i), 3 * (r.end - r.first));
+    image.SetEntry(field::cycle_delay, int(i), r.delay);
+  }
+
+  const std::vector<uint8_t> exit = ExitMessage(m);
+  std::copy(exit.begin(), exit.end(), &image.At(field::exit_message));
+
+  // Glyphs and the band.
+  const int width = m.Integer("glyph_width", 0, 65535, std::nullopt);
+  const int height = m.Integer("glyph_height", 0, 65535, std::nullopt);
+  if (auto fault = data::CheckGlyphSize(width, height)) {
+    m.FailAt(width < 1 || width > 255 ? "glyph_width" : "glyph_height", *fault);
+  }
+  image.SetWord(field::glyph_width, width);
+  image.SetWord(field::glyph_height, height);
+  const int band = m.Integer("band_offset", 0, 65535, 0xC800);
+  if (auto fault = data::CheckBand(band, height)) m.FailAt("band_offset", *fault);
+  image.SetWord(field::band_offset, band);
+  const GlyphMap map = ReadGlyphMap(m, width, height);
+  for (int b = 0; b < 256; ++b) image.SetEntry(field::glyph_offsets, b, map.offsets[size_t(b)]);
+
+  // The pictures. The font sheet's last bytes are the data block's first,
+  // which the player never writes.
+  const IndexedPicture picture = ReadPicture(m, "picture");
+  for (size_t i = 0; i < picture.palette.size(); ++i) {
+    for (int c = 0; c < 3; ++c) image.Palette()[3 * i + size_t(c)] = SixBits(picture.palette[i][size_t(c)]);
+  }
+  std::copy(picture.pixels.begin(), picture.pixels.end(), image.Pixels());
+  const IndexedPicture font = ReadPicture(m, "font_sheet");
+  std::copy(font.pixels.begin(), font.pixels.end(), image.FontSheet());
+
+  const Manifest::Source text = m.RequiredFile("scroll_text");
+  const std::vector<uint8_t> scroll =
+      ParseScrollText(text.bytes, text.shown, map.mapped, int(stack.size()), speed);
+  std::copy(scroll.begin(), scroll.end(), &image.At(field::scroll_text));
+
+  // The end screen, from its two layers or a raw copy of the text buffer.
+  const auto screenText = m.File("end_screen");
+  const auto screenColours = m.File("end_screen_colours");
+  const auto screenRaw = m.File("end_screen_raw");
+  EndScreen screen{};
+  if (screenRaw && (screenText || screenColours)) {
+    m.FailAt("end_screen_raw", "end_screen_raw replaces end_screen and end_screen_colours; give one or the other");
+  }
+  if (screenText.has_value() != screenColours.has_value()) {
+    m.FailAt(screenText ? "end_screen" : "end_screen_colours",
+             "end_screen and end_screen_colours come together: the characters and their colours");
+  }
+  if (screenText) {
+    screen = ParseEndScreen(screenText->bytes, screenText->shown, screenColours->bytes, screenColours->shown);
+  } else if (screenRaw) {
+    if (screenRaw->bytes.size() != screen.size()) {
+      Fail(screenRaw->shown, 0, 0,
+           to_string(screenRaw->bytes.size()) + " bytes, a raw end screen has 4000 (80x25 character and attribute pairs)");
+    }
+    std::copy(screenRaw->bytes.begin(), screenRaw->bytes.end(), screen.begin());
+  }
+  const bool haveScreen = screenText || screenRaw;
+  const int length = m.Integer("end_screen_length", 0, 65535, haveScreen ? field::kEndScreenBytes : 0);
+  if (auto fault = data::CheckEndScreenLength(length)) m.FailAt("end_screen_length", *fault);
+  image.SetWord(field::end_screen_length, length);
+  // What lies past the length is never shown, so it is kept zero.
+  std::copy(screen.begin(), screen.begin() + length, &image.At(field::end_screen));
+
+  if (auto fault = data::CheckImage(bytes)) Fail(m.file(), 0, 0, "the image breaks a limit: " + *fault);
+  return bytes;
+}
+
+std::vector<OutputFile> ImageBlocks(std::span<const uint8_t> image) {
+  auto block = [&](const char* name, uint32_t at, uint32_t size) {
+    return OutputFile{name, std::vector<uint8_t>(image.begin() + at, image.begin() + at + size)};
+  };
+  return {block("font_sheet.bin", layout::kFileFontSheet, layout::kFontSheetBytes),
+          block("data_block.bin", layout::kFileDataBlock, layout::kDataBlockBytes),
+          block("picture_block.bin", layout::kFilePictureBlock, layout::kPictureBlockBytes)};
+}
+
+}  // namespace intro::pack

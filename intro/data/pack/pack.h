@@ -1,0 +1,41 @@
+// intro-pack's two directions: an intro's editable sources to its image
+// file, and an image file back to sources that pack to the same bytes.
+// Both work in memory; the caller writes the files only when all went well.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "intro/data/pack/text.h"
+
+namespace intro::pack {
+
+// The image built from the manifest (TOML) and the files it names, which
+// lie beside it. Throws SourceError naming the source file, its line or
+// field, and the limit.
+std::vector<uint8_t> PackIntro(const std::filesystem::path& manifest);
+
+struct OutputFile {
+  std::string name;
+  std::vector<uint8_t> bytes;
+};
+
+// The sources of a checked image: intro.toml and the files it names.
+// Throws SourceError naming the field for an image that breaks a limit or
+// whose unused bytes are not all zero (the sources could not say them).
+std::vector<OutputFile> UnpackIntro(std::span<const uint8_t> image);
+inline constexpr const char* kManifestName = "intro.toml";
+
+// The image's three blocks as files of their own.
+std::vector<OutputFile> ImageBlocks(std::span<const uint8_t> image);
+
+// The picture palette's six-bit components from a PNG's eight-bit ones and
+// back, each value rounded to the nearest step of the other scale; all 64
+// six-bit values come back as they were.
+constexpr uint8_t SixBits(int eightBits) { return uint8_t((eightBits * 63 + 127) / 255); }
+constexpr uint8_t EightBits(int sixBits) { return uint8_t((sixBits * 255 + 31) / 63); }
+
+}  // namespace intro::pack

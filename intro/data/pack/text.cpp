@@ -1,0 +1,137 @@
+#include "intro/data/pack/text.h"
+
+#include <cstdio>
+
+#include "pc/host/cp437.h"
+
+namespace intro::pack {
+
+void Fail(const std::string& file, int line, int column, const std::string& what) {
+  std::string where = file;
+  if (line > 0) where += ":" + std::to_string(line);
+  if (line > 0 && column > 0) where += ":" + std::to_string(column);
+  throw SourceError(where + ": " + what);
+}
+
+namespace {
+
+// Decodes the character at bytes[i] and moves i past it; false for bytes
+// that are not UTF-8 (overlong forms and surrogates included).
+bool NextChar(std::string_view bytes, size_t& i, char32_t& c) {
+  const uint8_t lead = uint8_t(bytes[i]);
+  int extra = 0;
+  if (lead < 0x80) {
+    c = lead;
+  } else if (lead >= 0xC2 && lead < 0xE0) {
+    extra = 1, c = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead < 0xF0) {
+    extra = 2, c = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead < 0xF5) {
+    extra = 3, c = lead & 0x07;
+  } else {
+    return false;
+  }
+  if (bytes.size() - i <= size_t(extra)) return false;
+  for (int k = 1; k <= extra; ++k) {
+    const uint8_t b = uint8_t(bytes[i + size_t(k)]);
+    if ((b & 0xC0) != 0x80) return false;
+    c = c << 6 | (b & 0x3F);
+  }
+  static constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+  if (c < kSmallest[extra] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return false;
+  i += size_t(extra) + 1;
+  return true;
+}
+
+}  // namespace
+
+std::vector<Char> DecodeUtf8(std::string_view bytes, const std::string& file, bool lines) {
+  std::vector<Char> out;
+  int line = 1, column = 1;
+  for (size_t i = 0; i < bytes.size();) {
+    if (lines && bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    char32_t c = 0;
+    if (!NextChar(bytes, i, c)) Fail(file, line, column, "not UTF-8 text");
+    out.push_back({c, line, column});
+    if (c == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return out;
+}
+
+int ByteOf(char32_t c) { return pc::Cp437Byte(c); }
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | (c >> 6));
+    out += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += char(0xE0 | (c >> 12));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xF0 | (c >> 18));
+    out += char(0x80 | ((c >> 12) & 0x3F));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  }
+}
+
+std::string ShowByte(uint8_t b) { return pc::Cp437ToUtf8(b); }
+
+std::string Quote(char32_t c) {
+  if (c < 0x20 || c == 0x7F || c == 0xA0 || c > 0xFFFF) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X", unsigned(c));
+    return buf;
+  }
+  std::string s = "'";
+  AppendUtf8(s, c);
+  return s + "'";
+}
+
+std::string TomlString(std::string_view text) {
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    if (!NextChar(text, i, c)) {
+      c = 0xFFFD;  // never met: callers hand over text they made themselves
+      ++i;
+    }
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      default:
+        break;
+    }
+    if (c < 0x20 || c == 0x7F || c == 0xA0) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04X", unsigned(c));
+      out += buf;
+    } else {
+      AppendUtf8(out, c);
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace intro::pack

@@ -1,0 +1,45 @@
+// What the text sources share: errors that point into a file, UTF-8 read
+// with each character's line and column, and code page 437 both ways.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace intro::pack {
+
+// A source that breaks a rule. The message names the file and the line
+// (and column) or the field, then what is wrong.
+struct SourceError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// "file:line:column: what", leaving out a line or column of 0.
+[[noreturn]] void Fail(const std::string& file, int line, int column, const std::string& what);
+
+struct Char {
+  char32_t code = 0;
+  int line = 1;
+  int column = 1;  // counted in characters, from 1
+};
+
+// Decodes UTF-8, each line break (LF, or CR LF) coming through as one '\n'
+// unless `lines` is false. A byte sequence that is not UTF-8 fails with its
+// place.
+std::vector<Char> DecodeUtf8(std::string_view bytes, const std::string& file, bool lines = true);
+
+// The code page 437 byte that shows `c`, or -1.
+int ByteOf(char32_t c);
+// How a message quotes a character: 'A', or U+0009 for one that does not show.
+std::string Quote(char32_t c);
+
+void AppendUtf8(std::string& out, char32_t c);
+std::string ShowByte(uint8_t b);  // the character that shows byte b, as UTF-8
+
+// A TOML basic string holding `text` (UTF-8), with quotes, backslashes and
+// characters an editor would hide written as escapes.
+std::string TomlString(std::string_view text);
+
+}  // namespace intro::pack
