@@ -3,6 +3,8 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <array>
 #include <fstream>
 #include <optional>
@@ -51,7 +53,7 @@ std::string ReadSource(const fs::path& path, const std::string& shown, const std
   const uintmax_t size = fs::file_size(path, ec);
   if (!ec && size > kMaxSourceBytes) Fail(shown, 0, 0, "the file is too large for a source");
   std::ifstream in(path, std::ios::binary);
-  if (!in) Fail(manifest, line, 0, "cannot read " + shown);
+  if (!in) Fail(manifest, line, 0, "cannot read " + shown + ": " + std::strerror(errno));
   std::string bytes;
   char buffer[65536];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {

@@ -1,16 +1,28 @@
 #include "intro/data/pack/pack.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
 
+#include "intro/data/fields.h"
 #include "intro/data/image.h"
+#include "intro/data/layout.h"
+#include "intro/data/pack/indexed_png.h"
+#include "intro/data/test_image.h"
+#include "pc/host/png.h"
 
 namespace intro::pack {
 namespace {
 
 namespace fs = std::filesystem;
+namespace field = layout::field;
+namespace command = layout::command;
 
 // A folder of its own for each test, removed afterwards.
 class TempDir {
@@ -28,11 +40,322 @@ class TempDir {
   fs::path path_;
 };
 
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 void WriteAll(const fs::path& dir, const std::vector<OutputFile>& files) {
   for (const OutputFile& f : files) {
     std::ofstream(dir / f.name, std::ios::binary)
         .write(reinterpret_cast<const char*>(f.bytes.data()), std::streamsize(f.bytes.size()));
   }
+}
+
+std::string Png(int width, int height, int colours) {
+  IndexedPicture p;
+  p.width = width;
+  p.height = height;
+  p.pixels.assign(size_t(width * height), 1);
+  for (int i = 0; i < colours; ++i) p.palette.push_back({uint8_t(i), uint8_t(255 - i), 40});
+  std::vector<uint8_t> png;
+  std::string error;
+  EXPECT_TRUE(EncodeIndexedPng(p, png, error)) << error;
+  return {png.begin(), png.end()};
+}
+
+std::string Grid(char symbol, int rows = 25, int columns = 80) {
+  std::string s;
+  for (int r = 0; r < rows; ++r) s += std::string(size_t(columns), symbol) + "\n";
+  return s;
+}
+
+// Small sources that pack: 4x2 glyphs for "A", "B", " " and "{".
+struct Sources {
+  std::string top;  // manifest lines above the rest, so a case knows its line numbers
+  std::string body =
+      "glyph_width = 4\n"
+      "glyph_height = 2\n"
+      "picture = \"picture.png\"\n"
+      "font_sheet = \"font.png\"\n"
+      "scroll_text = \"scroll.txt\"\n"
+      "end_screen = \"end_screen.txt\"\n"
+      "end_screen_colours = \"end_screen.colours\"\n";
+  std::string map =
+      "[glyph_map]\n"
+      "step = 4\n"
+      "fold_case = true\n"
+      "cells = [ { x = 0, y = 0, chars = \"AB {\" } ]\n";
+  std::map<std::string, std::string> files = {
+      {"scroll.txt", "AB {push 10 20 1}a{pop}\n"},
+      {"end_screen.txt", "Hello\n"},
+      {"end_screen.colours", "w 07\n---\n" + Grid('w')},
+      {"picture.png", Png(320, 200, 256)},
+      {"font.png", Png(320, 200, 2)},
+  };
+
+  void Write(const fs::path& dir) const {
+    std::ofstream(dir / "intro.toml") << top << body << map;
+    for (const auto& [name, bytes] : files) std::ofstream(dir / name, std::ios::binary) << bytes;
+  }
+};
+
+struct Broken {
+  const char* name;
+  std::function<void(Sources&)> change;
+  const char* message;  // after "intro-pack: ", with the folder left out
+};
+
+const Broken kBroken[] = {
+    // The manifest and its fields.
+    {"TOML syntax", [](Sources& s) { s.top = "pre_effect = = 1\n"; }, "intro.toml:1:"},
+    {"unknown key", [](Sources& s) { s.top = "scrol_speed = 2\n"; }, "intro.toml:1:1: unknown key scrol_speed"},
+    {"unknown effect", [](Sources& s) { s.top = "in_effect = \"dissolve\"\n"; },
+     "intro.toml:1: in_effect \"dissolve\" is none of \"instant\", \"fade-in\", \"tile-reveal\", \"slide-in\" (or "
+     "give the byte value)"},
+    {"effect byte over 255", [](Sources& s) { s.top = "out_effect = 256\n"; },
+     "intro.toml:1: out_effect must be a whole number from 0 to 255"},
+    {"slide in not dividing 400", [](Sources& s) { s.top = "slide_in_speed = 3\n"; },
+     "intro.toml:1: slide_in_speed 3 does not divide 400, so the slide in would never end on line 0"},
+    {"slide out 0", [](Sources& s) { s.top = "slide_out_speed = 0\n"; }, "intro.toml:1: slide_out_speed 0 is below 1"},
+    {"slide out past line 511", [](Sources& s) { s.top = "slide_out_speed = 200\n"; },
+     "intro.toml:1: slide_out_speed 200 writes split line 600, above 511"},
+    {"unknown order", [](Sources& s) { s.top = "wipe_order = \"snake\"\n"; },
+     "intro.toml:1: wipe_order \"snake\" is none of \"zero\", \"rows\" or \"spirals\" (or list 160 tile codes)"},
+    {"order too short", [](Sources& s) { s.top = "reveal_order = [0, 1, 2]\n"; },
+     "intro.toml:1: reveal_order must name an order (\"zero\", \"rows\" or \"spirals\") or list 160 tile codes"},
+    {"tile in row 10",
+     [](Sources& s) {
+       s.top = "reveal_order = [";
+       for (int i = 0; i < 160; ++i) s.top += i == 7 ? "0xA3, " : "0, ";
+       s.top += "]\n";
+     },
+     "intro.toml:1: reveal_order[7]: tile code A3h names row 10, outside 0 to 9"},
+    {"speed over 255", [](Sources& s) { s.top = "scroll_speed = 300\n"; },
+     "intro.toml:1: scroll_speed 300 is outside 0 to 255"},
+    {"band past the frame buffer", [](Sources& s) { s.top = "band_offset = 63681\n"; },
+     "intro.toml:1: band_offset 63681: the band's 2 rows of 320 pixels end at 64321, past the 64000-byte frame "
+     "buffer"},
+    {"glyph width 0", [](Sources& s) { s.body.replace(0, 15, "glyph_width = 0"); },
+     "intro.toml:1: glyph_width 0 is outside 1 to 255"},
+    {"glyph height 0", [](Sources& s) { s.body.replace(s.body.find("glyph_height = 2"), 16, "glyph_height = 0"); },
+     "intro.toml:2: glyph_height 0 is below 1"},
+    {"glyphs over the scroll buffer", [](Sources& s) { s.body.replace(s.body.find("glyph_height = 2"), 16, "glyph_height = 80"); },
+     "intro.toml:2: glyphs of 4x80 need a scroll buffer of 25920 bytes ((320 + glyph_width) x glyph_height), "
+     "over its 18500"},
+    {"glyph width missing", [](Sources& s) { s.body.erase(0, s.body.find('\n') + 1); },
+     "intro.toml: glyph_width is missing"},
+    {"stack at start over 20",
+     [](Sources& s) {
+       s.top = "cycle_stack = [";
+       for (int i = 0; i < 21; ++i) s.top += "{ first = 1, end = 2 },";
+       s.top += "]\n";
+     },
+     "intro.toml:1: cycle_stack holds 21 ranges, the stack at most 20"},
+    {"range at start back to front", [](Sources& s) { s.top = "cycle_stack = [{ first = 9, end = 3 }]\n"; },
+     "intro.toml:1: cycle_stack[0]: first 9 is not below end 3"},
+    {"range at start to 256", [](Sources& s) { s.top = "cycle_stack = [{ first = 9, end = 256 }]\n"; },
+     "intro.toml:1: cycle_stack[0].end must be a whole number from 0 to 255"},
+    {"$ in the exit message", [](Sources& s) { s.top = "exit_message = \"$5 a pint\"\n"; },
+     "intro.toml:1: exit_message holds a \"$\", which would end it there; intro-pack adds the closing \"$\""},
+    {"exit message too long", [](Sources& s) { s.top = "exit_message = \"" + std::string(50, 'x') + "\"\n"; },
+     "intro.toml:1: exit_message takes 50 bytes, and its closing \"$\" must fit in the field's 50"},
+    {"exit message outside code page 437", [](Sources& s) { s.top = "exit_message = \"cheers \u20AC\"\n"; },
+     "intro.toml:1: exit_message: '\u20AC' is not a code page 437 character"},
+    {"end screen too long", [](Sources& s) { s.top = "end_screen_length = 4001\n"; },
+     "intro.toml:1: end_screen_length 4001 is over 4000"},
+
+    // The glyph map.
+    {"glyph off the sheet", [](Sources& s) { s.map = "[glyph_map]\nstep = 4\ncells = [ { x = 310, y = 0, chars = \"AB {\" } ]\n"; },
+     "intro.toml:10: glyph_map.cells[0]: ' ': the 4x2 glyph at (318, 0) leaves the 320x200 font sheet"},
+    {"character mapped twice",
+     [](Sources& s) {
+       s.map = "[glyph_map]\nstep = 4\ncells = [\n { x = 0, y = 0, chars = \"AB {\" },\n { x = 0, y = 9, chars = \"B\" },\n]\n";
+     },
+     "intro.toml:12: glyph_map.cells[1]: 'B' has a glyph already (line 11)"},
+    {"no step for a row", [](Sources& s) { s.map = "[glyph_map]\ncells = [ { x = 0, y = 0, chars = \"AB {\" } ]\n"; },
+     "intro.toml:9: glyph_map.cells[0] has 4 glyphs in a row, so glyph_map.step must say how far apart they lie"},
+    {"no glyph map", [](Sources& s) { s.map = ""; }, "intro.toml: glyph_map is missing: a table [glyph_map] with its cells"},
+
+    // The pictures.
+    {"missing picture", [](Sources& s) { s.files.erase("picture.png"); }, "intro.toml:3: cannot read picture.png: No such file or directory"},
+    {"picture of the wrong size", [](Sources& s) { s.files["picture.png"] = Png(320, 199, 256); },
+     "picture.png: 320x199 pixels, the picture has 320x200"},
+    {"font sheet of the wrong size", [](Sources& s) { s.files["font.png"] = Png(200, 320, 2); },
+     "font.png: 200x320 pixels, the font_sheet has 320x200"},
+    {"picture in true colour",
+     [](Sources& s) {
+       pc::Picture rgb;
+       rgb.width = 320;
+       rgb.height = 200;
+       rgb.pixels.assign(64000, 0x102030);
+       std::vector<uint8_t> png;
+       std::string error;
+       pc::EncodePng(rgb, png, error);
+       s.files["picture.png"] = std::string(png.begin(), png.end());
+     },
+     "picture.png: not a palette PNG (each pixel must be a colour index)"},
+    {"picture not a PNG", [](Sources& s) { s.files["picture.png"] = "GIF89a"; }, "picture.png: not a PNG file"},
+
+    // The scroll text.
+    {"character without a glyph", [](Sources& s) { s.files["scroll.txt"] = "AB\nB Cab\n"; },
+     "scroll.txt:2:3: 'C' (43h) has no glyph in the glyph map"},
+    {"character that is a command value", [](Sources& s) { s.files["scroll.txt"] = "A\u00B2\n"; },
+     "scroll.txt:1:2: '\u00B2' is byte FDh, the copy command's value, so no glyph can show it"},
+    {"character outside code page 437", [](Sources& s) { s.files["scroll.txt"] = "A\u20AC\n"; },
+     "scroll.txt:1:2: '\u20AC' is not a code page 437 character"},
+    {"tab", [](Sources& s) { s.files["scroll.txt"] = "A\tB\n"; }, "scroll.txt:1:2: U+0009 is not a code page 437 character"},
+    {"not UTF-8", [](Sources& s) { s.files["scroll.txt"] = "AB\xE9\n"; }, "scroll.txt:1:3: not UTF-8 text"},
+    {"unknown command", [](Sources& s) { s.files["scroll.txt"] = "A{wobble}\n"; },
+     "scroll.txt:1:2: {wobble} is no command; the commands are {slower} {faster} {push FIRST END DELAY} {pop} "
+     "{drop} {copy FIRST END DEST} {glyph N}"},
+    {"push with two numbers", [](Sources& s) { s.files["scroll.txt"] = "A{push 1 2}{pop}\n"; },
+     "scroll.txt:1:2: {push 1 2} is not of the form {push FIRST END DELAY}"},
+    {"pop with a number", [](Sources& s) { s.files["scroll.txt"] = "A{pop 1}\n"; },
+     "scroll.txt:1:2: {pop 1} is not of the form {pop}"},
+    {"number over 255", [](Sources& s) { s.files["scroll.txt"] = "A{copy 1 2 256}\n"; },
+     "scroll.txt:1:2: {copy 1 2 256}: 256 is not a number from 0 to 255"},
+    {"unclosed command", [](Sources& s) { s.files["scroll.txt"] = "A{faster\n}\n"; },
+     "scroll.txt:1:2: \"{\" without its \"}\" on the same line (\"{{\" is a \"{\" glyph)"},
+    {"glyph byte that is a command", [](Sources& s) { s.files["scroll.txt"] = "A{glyph 231}\n"; },
+     "scroll.txt:1:2: {glyph 231} is byte E7h, the restart command's value, so no glyph can show it"},
+    {"text over 4000 bytes", [](Sources& s) { s.files["scroll.txt"] = std::string(4000, 'A') + "\n"; },
+     "scroll.txt:1:4000: the text takes 4001 bytes with its closing restart, over the 4000 of scroll_text"},
+    {"no glyph at all", [](Sources& s) { s.files["scroll.txt"] = "{faster}{slower}\n"; },
+     "scroll.txt: at the closing restart: no glyph byte before the restart, so the player would read commands "
+     "for ever"},
+    {"pop on an empty stack", [](Sources& s) { s.files["scroll.txt"] = "AB\n  {pop}\n"; },
+     "scroll.txt:2:3: pop with the colour-cycle stack empty"},
+    {"drop on an empty stack", [](Sources& s) { s.files["scroll.txt"] = "{drop}A\n"; },
+     "scroll.txt:1:1: drop with the colour-cycle stack empty"},
+    {"stack over 20",
+     [](Sources& s) {
+       std::string text = "A";
+       for (int i = 0; i < 21; ++i) text += "{push 1 2 0}";
+       s.files["scroll.txt"] = text + "\n";
+     },
+     "scroll.txt:1:242: push takes the colour-cycle stack over 20 ranges"},
+    {"push back to front", [](Sources& s) { s.files["scroll.txt"] = "A{push 20 10 1}{pop}\n"; },
+     "scroll.txt:1:2: push 20 10 1: first 20 is not below end 10"},
+    {"copy past colour 255", [](Sources& s) { s.files["scroll.txt"] = "A{copy 0 10 250}\n"; },
+     "scroll.txt:1:2: copy 0 10 250: the 10 colours from destination 250 run past colour 255"},
+    {"slower below 0",
+     [](Sources& s) { s.files["scroll.txt"] = "A{slower}{slower}{slower}{slower}B{faster}{faster}{faster}{faster}\n"; },
+     "scroll.txt:1:26: slower takes scroll_speed below 0"},
+    {"faster over 255",
+     [](Sources& s) {
+       s.top = "scroll_speed = 255\n";
+       s.files["scroll.txt"] = "A{faster}{slower}\n";
+     },
+     "scroll.txt:1:2: faster takes scroll_speed over 255"},
+    {"push without its pop", [](Sources& s) { s.files["scroll.txt"] = "A{push 1 2 0}\n"; },
+     "scroll.txt: at the closing restart: one pass leaves the colour-cycle stack 1 deep, not the 0 it starts with"},
+    {"faster without its slower", [](Sources& s) { s.files["scroll.txt"] = "A{faster}\n"; },
+     "scroll.txt: at the closing restart: one pass leaves scroll_speed 4, not the 3 it starts with"},
+
+    // The end screen.
+    {"line over 80 columns", [](Sources& s) { s.files["end_screen.txt"] = "\n" + std::string(81, 'x') + "\n"; },
+     "end_screen.txt:2:81: the line is longer than the screen's 80 columns"},
+    {"more than 25 lines", [](Sources& s) { s.files["end_screen.txt"] = std::string(26, '\n') + "x\n"; },
+     "end_screen.txt:26: the end screen has 25 rows"},
+    {"screen character outside code page 437", [](Sources& s) { s.files["end_screen.txt"] = "Cheers \u20AC\n"; },
+     "end_screen.txt:1:8: '\u20AC' is not a code page 437 character"},
+    {"bad legend line", [](Sources& s) { s.files["end_screen.colours"] = "w 7\n---\n" + Grid('w'); },
+     "end_screen.colours:1: a legend line is a symbol, a blank and an attribute of two hexadecimal digits "
+     "(\"w 07\"); \"---\" ends the legend"},
+    {"symbol twice", [](Sources& s) { s.files["end_screen.colours"] = "# two\nw 07\nw 1F\n---\n" + Grid('w'); },
+     "end_screen.colours:3:1: 'w' is in the legend twice"},
+    {"no end of legend", [](Sources& s) { s.files["end_screen.colours"] = "w 07\n"; },
+     "end_screen.colours: no \"---\" line ends the legend"},
+    {"24 rows", [](Sources& s) { s.files["end_screen.colours"] = "w 07\n---\n" + Grid('w', 24); },
+     "end_screen.colours:3: the grid below \"---\" has 24 rows, the end screen 25"},
+    {"79 columns", [](Sources& s) { s.files["end_screen.colours"] = "w 07\n---\n" + Grid('w', 25, 79); },
+     "end_screen.colours:3: the row has 79 symbols, the end screen 80 columns"},
+    {"symbol not in the legend",
+     [](Sources& s) { s.files["end_screen.colours"] = "w 07\n---\nww#" + std::string(77, 'w') + "\n" + Grid('w', 24); },
+     "end_screen.colours:3:3: '#' is not in the legend"},
+    {"characters without colours", [](Sources& s) { s.body.erase(s.body.find("end_screen_colours")); },
+     "intro.toml:6: end_screen and end_screen_colours come together: the characters and their colours"},
+    {"raw beside the layers", [](Sources& s) { s.top = "end_screen_raw = \"end_screen.txt\"\n"; },
+     "intro.toml:1: end_screen_raw replaces end_screen and end_screen_colours; give one or the other"},
+    {"raw end screen of the wrong size",
+     [](Sources& s) {
+       s.body.erase(s.body.find("end_screen ="));
+       s.top = "end_screen_raw = \"screen.bin\"\n";
+       s.files["screen.bin"] = std::string(3999, 'x');
+     },
+     "screen.bin: 3999 bytes, a raw end screen has 4000 (80x25 character and attribute pairs)"},
+};
+
+int Shell(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(IntroPack, PacksTheSmallSources) {
+  TempDir dir;
+  Sources().Write(dir.path());
+  const fs::path image = dir.path() / "out" / "mine.img";
+  const fs::path blocks = dir.path() / "blocks";
+  ASSERT_EQ(Shell(std::string(INTRO_PACK) + " " + (dir.path() / "intro.toml").string() + " " + image.string() +
+                " --blocks " + blocks.string()),
+            0);
+  const std::string bytes = Read(image);
+  ASSERT_EQ(bytes.size(), layout::kImageFileBytes);
+  EXPECT_EQ(data::CheckImage({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}), std::nullopt);
+  // The blocks are the image's, cut at their places.
+  EXPECT_EQ(Read(blocks / "font_sheet.bin"), bytes.substr(layout::kFileFontSheet, layout::kFontSheetBytes));
+  EXPECT_EQ(Read(blocks / "data_block.bin"), bytes.substr(layout::kFileDataBlock, layout::kDataBlockBytes));
+  EXPECT_EQ(Read(blocks / "picture_block.bin"), bytes.substr(layout::kFilePictureBlock, layout::kPictureBlockBytes));
+  // What the small sources say, at the fields' places.
+  const data::Fields f{{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}};
+  const uint8_t text[] = {'A', 'B', ' ', command::kPush, 10, 20, 1, 'a', command::kPop, command::kRestart};
+  EXPECT_TRUE(std::equal(std::begin(text), std::end(text), f.Bytes(field::scroll_text, sizeof text).begin()));
+  EXPECT_EQ(f.Entry(field::glyph_offsets, 'B'), 4);
+  EXPECT_EQ(f.Entry(field::glyph_offsets, 'b'), 4);
+  EXPECT_EQ(f.Entry(field::glyph_offsets, '{'), 12);
+  EXPECT_EQ(f.Byte8(field::end_screen + 8), 'o');
+  EXPECT_EQ(f.Byte8(field::end_screen + 9), 0x07);
+  EXPECT_EQ(f.Byte8(field::end_screen + 10), ' ');
+  EXPECT_EQ(f.Palette()[3 * 200 + 1], SixBits(55));
+}
+
+TEST(IntroPack, RefusesEachBrokenSourceAndWritesNothing) {
+  for (const Broken& b : kBroken) {
+    TempDir dir;
+    Sources sources;
+    b.change(sources);
+    sources.Write(dir.path());
+    const fs::path image = dir.path() / "out.img";
+    const fs::path blocks = dir.path() / "blocks";
+    const fs::path err = dir.path() / "err";
+    const int status = Shell(std::string(INTRO_PACK) + " " + (dir.path() / "intro.toml").string() + " " +
+                           image.string() + " --blocks " + blocks.string() + " 2>" + err.string());
+    EXPECT_EQ(status, 1) << b.name;
+    std::string message = Read(err);
+    const std::string folder = dir.path().string() + "/";
+    for (size_t at; (at = message.find(folder)) != std::string::npos;) message.erase(at, folder.size());
+    const std::string want = std::string("intro-pack: ") + b.message;
+    // A TOML syntax error is told in the parser's words after the place.
+    if (std::string(b.name) == "TOML syntax") {
+      EXPECT_TRUE(message.starts_with(want)) << b.name << ": " << message;
+    } else {
+      EXPECT_EQ(message, want + "\n") << b.name;
+    }
+    EXPECT_FALSE(fs::exists(image)) << b.name;
+    EXPECT_FALSE(fs::exists(blocks)) << b.name;
+  }
+}
+
+TEST(IntroPack, CommandLine) {
+  EXPECT_EQ(Shell(std::string(INTRO_PACK) + " 2>/dev/null"), 2);
+  EXPECT_EQ(Shell(std::string(INTRO_PACK) + " a b c 2>/dev/null"), 2);
+  EXPECT_EQ(Shell(std::string(INTRO_PACK) + " --unpack x 2>/dev/null"), 2);
+  TempDir dir;
+  EXPECT_EQ(Shell(std::string(INTRO_PACK) + " --unpack " + (dir.path() / "none.img").string() + " " +
+                (dir.path() / "out").string() + " 2>/dev/null"),
+            1);
+  EXPECT_FALSE(fs::exists(dir.path() / "out"));
 }
 
 TEST(Unpack, TheShippedImageComesBackByteForByte) {
@@ -42,6 +365,119 @@ TEST(Unpack, TheShippedImageComesBackByteForByte) {
   const std::vector<uint8_t> again = PackIntro(dir.path() / kManifestName);
   ASSERT_EQ(again.size(), shipped.size());
   EXPECT_TRUE(std::equal(again.begin(), again.end(), shipped.begin()));
+}
+
+// An image that uses what the shipped one does not: a stack at start,
+// listed tile orders, effect values without names, a glyph for 00h and for
+// "{", the sheet's corner as a glyph, an end screen that the text layers
+// cannot hold and a short one, control bytes and code page 437 in the exit
+// message.
+TEST(Unpack, EveryKindOfFieldComesBackByteForByte) {
+  struct Variant {
+    const char* name;
+    std::function<void(data::testing::Image&)> change;
+    const char* expectedFile;  // one of the files unpack chose
+  };
+  const Variant variants[] = {
+      {"stack, orders, effects, glyphs",
+       [](data::testing::Image& i) {
+         i.Range(0, 3, 9, 300);
+         i.Range(1, 200, 255, 2);
+         i.Text({0, '{', 'A', command::kPop, command::kPush, 1, 255, 7, command::kFaster, command::kSlower,
+                 command::kCopy, 0, 8, 248, ' ', 'x', command::kRestart});
+         i.f.SetEntry(field::glyph_offsets, 0, 320 * 5 + 3);
+         i.f.SetEntry(field::glyph_offsets, '{', 17);
+         i.f.SetEntry(field::glyph_offsets, 0xE7, 40);  // a command's entry: never shown, still kept
+         i.f.SetEntry(field::glyph_offsets, 'x', 4);
+         i.f.SetEntry(field::glyph_offsets, 'y', 8);
+         i.f.At(field::pre_effect) = 0;
+         i.f.At(field::in_effect) = 9;
+         i.f.At(field::out_effect) = 4;
+         for (int k = 0; k < 160; ++k) {
+           i.f.At(uint16_t(field::reveal_order + k)) = uint8_t((k * 7) % 160);
+           i.f.At(uint16_t(field::wipe_order + k)) = uint8_t(k);
+         }
+         const uint8_t exit[] = {'\r', '\n', 7, 0x82, 'a', '"', '\\', 0xFF, 0, '$'};
+         std::copy(std::begin(exit), std::end(exit), &i.f.At(field::exit_message));
+         i.f.SetWord(field::end_screen_length, 4000);
+         for (int k = 0; k < 4000; ++k) i.f.At(uint16_t(field::end_screen + k)) = uint8_t(k % 2 ? k / 2 : 0x41 + k % 26);
+         i.f.SetWord(field::scroll_speed, 6);
+         i.f.SetWord(field::band_offset, 7);
+         i.f.SetWord(field::slide_in_speed, 25);
+         i.f.SetWord(field::slide_out_speed, 134);
+         for (int k = 0; k < 768; ++k) i.f.Palette()[k] = uint8_t(k % 64);
+         for (int k = 0; k < 64000; ++k) {
+           i.f.Pixels()[k] = uint8_t(k * 31);
+           i.f.FontSheet()[k] = uint8_t(k * 7);
+         }
+       },
+       "end_screen.bin"},
+      {"character 00h on the end screen",
+       [](data::testing::Image& i) {
+         i.f.SetWord(field::end_screen_length, 4000);
+         i.f.At(field::end_screen + 2) = 'x';
+       },
+       "end_screen.bin"},
+      {"short end screen",
+       [](data::testing::Image& i) {
+         i.f.SetWord(field::end_screen_length, 1999);
+         for (int k = 0; k < 1999; ++k) i.f.At(uint16_t(field::end_screen + k)) = k % 2 ? 0x1F : '#';
+       },
+       "end_screen.colours"},
+      {"no end screen", [](data::testing::Image&) {}, "scroll.txt"},
+  };
+  for (const Variant& v : variants) {
+    TempDir dir;
+    data::testing::Image image;
+    v.change(image);
+    ASSERT_EQ(data::CheckImage(image.bytes), std::nullopt) << v.name;
+    const std::vector<OutputFile> files = UnpackIntro(image.bytes);
+    EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const OutputFile& f) { return f.name == v.expectedFile; }))
+        << v.name;
+    WriteAll(dir.path(), files);
+    const std::vector<uint8_t> again = PackIntro(dir.path() / kManifestName);
+    EXPECT_EQ(again, image.bytes) << v.name << "\n" << Read(dir.path() / kManifestName);
+  }
+}
+
+TEST(Unpack, RefusesAnImageWithBytesNoSourceCanSay) {
+  struct Refusal {
+    const char* name;
+    std::function<void(data::testing::Image&)> change;
+    const char* message;
+  };
+  const Refusal refusals[] = {
+      {"breaks a limit", [](data::testing::Image& i) { i.f.SetWord(field::slide_in_speed, 7); },
+       "slide_in_speed 7 does not divide 400, so the slide in would never end on line 0"},
+      {"work area", [](data::testing::Image& i) { i.f.At(0x1234) = 1; },
+       "the work-area room of the data block (0007h to 52EAh) holds a non-zero byte (at 4653), which no source can "
+       "say"},
+      {"gap", [](data::testing::Image& i) { i.bytes[layout::kFileGap + 7] = 1; },
+       "the 8 bytes between the data block and the picture block holds a non-zero byte (at 7), which no source can "
+       "say"},
+      {"after the restart", [](data::testing::Image& i) { i.f.At(field::scroll_text + 3) = 'A'; },
+       "scroll_text after its restart at byte 1 holds a non-zero byte (at 1), which no source can say"},
+      {"after the $", [](data::testing::Image& i) { i.f.At(field::exit_message + 49) = '!'; },
+       "exit_message after its \"$\" holds a non-zero byte (at 48), which no source can say"},
+      {"past the end screen's length",
+       [](data::testing::Image& i) {
+         i.f.SetWord(field::end_screen_length, 100);
+         i.f.At(field::end_screen + 100) = 'x';
+       },
+       "end_screen past end_screen_length 100 holds a non-zero byte (at 0), which no source can say"},
+      {"above cycle_top", [](data::testing::Image& i) { i.f.SetEntry(field::cycle_delay, 3, 9); },
+       "cycle_delay[3] is not zero above cycle_top -1, which no source can say"},
+  };
+  for (const Refusal& r : refusals) {
+    data::testing::Image image;
+    r.change(image);
+    try {
+      UnpackIntro(image.bytes);
+      ADD_FAILURE() << r.name << ": unpacked";
+    } catch (const SourceError& e) {
+      EXPECT_EQ(std::string(e.what()), r.message) << r.name;
+    }
+  }
 }
 
 TEST(Palette, SixBitValuesSurviveThePng) {

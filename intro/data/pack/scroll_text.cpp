@@ -84,7 +84,7 @@ class Parser {
       if (c.code == '\n') continue;
       if (c.code == '{') {
         if (i + 1 < chars_.size() && chars_[i + 1].code == '{') {
-          Glyph(c, '{');
+          Glyph(c, '{', Quote('{'));
           ++i;
         } else {
           i = ReadCommand(i);
@@ -93,7 +93,7 @@ class Parser {
       }
       const int b = ByteOf(c.code);
       if (b < 0) Fail(file_, c.line, c.column, Quote(c.code) + " is not a code page 437 character");
-      Glyph(c, uint8_t(b));
+      Glyph(c, uint8_t(b), Quote(c.code));
     }
     const Char end = chars_.empty() ? Char{} : chars_.back();
     Put(end, command::kRestart);
@@ -119,16 +119,14 @@ class Parser {
     where_.push_back(at);
   }
 
-  void Glyph(const Char& at, uint8_t b) {
+  // `shown` is how a message names the glyph: its character, or the command that gave its byte.
+  void Glyph(const Char& at, uint8_t b, const std::string& shown) {
     if (command::IsCommand(b)) {
       Fail(file_, at.line, at.column,
-           Quote(at.code) + " is byte " + data::Hex(b) + ", the " + CommandValueName(b) +
+           shown + " is byte " + data::Hex(b) + ", the " + CommandValueName(b) +
                " command's value, so no glyph can show it");
     }
-    if (!mapped_[b]) {
-      Fail(file_, at.line, at.column,
-           Quote(at.code) + " (" + data::Hex(b) + ") has no glyph in the glyph map");
-    }
+    if (!mapped_[b]) Fail(file_, at.line, at.column, shown + " (" + data::Hex(b) + ") has no glyph in the glyph map");
     Put(at, b);
   }
 
@@ -167,7 +165,7 @@ class Parser {
       }
     }
     if (!c) {
-      Glyph(at, uint8_t(values[0]));
+      Glyph(at, uint8_t(values[0]), shown);
     } else {
       Put(at, c->byte);
       for (size_t k = 0; k < wanted; ++k) Put(at, uint8_t(values[k]));
