@@ -11,7 +11,7 @@
 
 #include "intro/data/image.h"
 #include "intro/player/player.h"
-#include "intro/player/test_image.h"
+#include "intro/data/test_image.h"
 #include "pc/clock.h"
 #include "pc/host/virtual_host.h"
 #include "pc/machine.h"
@@ -47,15 +47,15 @@ struct Guard {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
-  intro::testing::TestImage t = intro::testing::TestImage::Minimal();
+  intro::data::testing::Image t;
   // The fields, from the exit message to the end screen's length, then a
   // scroll text, then patches anywhere in the image.
   for (uint16_t at = f::exit_message; at < f::scroll_text && in.remaining_bytes(); ++at) {
-    if (in.ConsumeBool()) t.At(at) = in.ConsumeIntegral<uint8_t>();
+    if (in.ConsumeBool()) t.f.At(at) = in.ConsumeIntegral<uint8_t>();
   }
   std::vector<uint8_t> text = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange(0, 200));
   text.push_back(intro::layout::command::kRestart);
-  for (size_t i = 0; i < text.size(); ++i) t.At(uint16_t(f::scroll_text + i)) = text[i];
+  for (size_t i = 0; i < text.size(); ++i) t.f.At(uint16_t(f::scroll_text + i)) = text[i];
   int patches = in.ConsumeIntegralInRange(0, 8);
   for (int i = 0; i < patches && in.remaining_bytes(); ++i) {
     size_t at = in.ConsumeIntegralInRange<size_t>(0, t.bytes.size() - 1);

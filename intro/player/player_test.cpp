@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "intro/player/test_image.h"
+#include "intro/data/test_image.h"
 #include "pc/bios/bios.h"
 #include "pc/clock.h"
 #include "pc/host/virtual_host.h"
@@ -25,9 +25,21 @@ namespace w = layout::work;
 namespace cmd = layout::command;
 using pc::FarPtr;
 using pc::Machine;
-using testing::TestImage;
+using TestImage = data::testing::Image;
 
 constexpr int64_t kFrameLimit = 2000;  // no test intro runs this long
+
+void SetFont(TestImage& t, int x, int y, uint8_t colour) { t.f.FontSheet()[y * 320 + x] = colour; }
+void SetPixel(TestImage& t, int x, int y, uint8_t colour) { t.f.Pixels()[y * 320 + x] = colour; }
+void SetColour(TestImage& t, int k, uint8_t r, uint8_t g, uint8_t b) {
+  uint8_t* e = t.f.Palette() + 3 * k;
+  e[0] = r;
+  e[1] = g;
+  e[2] = b;
+}
+uint8_t Colour(const TestImage& t, int k, int component) {
+  return t.bytes[layout::kFilePictureBlock + 3 * k + component];
+}
 
 // Virtual time, keys typed at given frames, and a log of what the display
 // registers did, frame by frame.
@@ -143,7 +155,7 @@ struct IntroRun {
 
 TEST(IntroImageTest, EveryBlockAndFieldLiesAtItsOffsetInTheLoadImage) {
   // Distinct values everywhere, so a block in the wrong place shows.
-  TestImage t = TestImage::Minimal();
+  TestImage t;
   for (size_t i = 0; i < t.bytes.size(); ++i) t.bytes[i] = uint8_t(i * 7 + i / 251);
   for (int i = 0; i < 8; ++i) t.bytes[layout::kFileGap + i] = 0;
   IntroRun run;
@@ -190,7 +202,7 @@ TEST(IntroKeyboardTest, OnlyEscKeypadMinusAndKeypadPlusEndTheIntro) {
     SCOPED_TRACE(c.name);
     IntroRun run;
     run.host.keys = {{5, c.bytes}, {20, kEsc}};
-    run.Play(TestImage::Minimal());
+    run.Play(TestImage());
     EXPECT_FALSE(run.result.waiting);
     EXPECT_EQ(run.result.exitCode, 0);
     EXPECT_EQ(run.endFrame, 20);  // the Esc ended it, nothing before
@@ -202,7 +214,7 @@ TEST(IntroKeyboardTest, OnlyEscKeypadMinusAndKeypadPlusEndTheIntro) {
     SCOPED_TRACE(int(ending[0]));
     IntroRun run;
     run.host.keys = {{7, ending}};
-    run.Play(TestImage::Minimal());
+    run.Play(TestImage());
     EXPECT_EQ(run.endFrame, 7);
     EXPECT_TRUE(run.BiosBuffer().empty());  // the intro took its key
   }
@@ -217,8 +229,8 @@ TEST(IntroKeyboardTest, AKeyWaitingBeforeTheFilterEndsTheIntroAfterTheInEffectAn
   // The instant show sets the palette by the BIOS, which takes a frame.
   for (Case c : {Case{1, 1}, Case{2, 65}, Case{9, 0}}) {
     SCOPED_TRACE(int(c.inEffect));
-    TestImage t = TestImage::Minimal();
-    t.SetByte(f::in_effect, c.inEffect);
+    TestImage t;
+    t.f.At(f::in_effect) = c.inEffect;
     IntroRun run;
     run.Play(t, [](Machine& mm) {
       for (uint8_t b : {0x1E, 0x9E}) mm.keyboard().Enqueue(b);  // "a", typed at the prompt
@@ -229,9 +241,9 @@ TEST(IntroKeyboardTest, AKeyWaitingBeforeTheFilterEndsTheIntroAfterTheInEffectAn
 }
 
 TEST(IntroKeyboardTest, EscDuringASlideInLetsItFinishThenEndsAfterOneFrame) {
-  TestImage t = TestImage::Minimal();
-  t.SetByte(f::in_effect, 4);
-  t.SetWord(f::slide_in_speed, 8);
+  TestImage t;
+  t.f.At(f::in_effect) = 4;
+  t.f.SetWord(f::slide_in_speed, 8);
   IntroRun run;
   run.host.keys = {{10, kEsc}};
   run.Play(t);
@@ -242,8 +254,8 @@ TEST(IntroKeyboardTest, EscDuringASlideInLetsItFinishThenEndsAfterOneFrame) {
 }
 
 TEST(IntroKeyboardTest, KeysPressedDuringTheOutEffectReachTheBiosBuffer) {
-  TestImage t = TestImage::Minimal();
-  t.SetByte(f::out_effect, 3);  // the tile wipe: 160 frames
+  TestImage t;
+  t.f.At(f::out_effect) = 3;  // the tile wipe: 160 frames
   IntroRun run;
   run.host.keys = {{10, kEsc}, {50, {0x10, 0x90}}, {60, {0x1C, 0x9C}}};
   run.Play(t);
@@ -254,7 +266,7 @@ TEST(IntroKeyboardTest, KeysPressedDuringTheOutEffectReachTheBiosBuffer) {
 TEST(IntroKeyboardTest, TheFilterIsInstalledOverTheBiosHandlerAndRemovedAgain) {
   IntroRun run;
   FarPtr bios{}, installed{}, removed{}, saved{};
-  run.Steps(TestImage::Minimal(), [&](Machine& mm, Player& p) {
+  run.Steps(TestImage(), [&](Machine& mm, Player& p) {
     bios = mm.Vector(9);
     p.InstallKeyboardFilter();
     installed = mm.Vector(9);
@@ -268,10 +280,10 @@ TEST(IntroKeyboardTest, TheFilterIsInstalledOverTheBiosHandlerAndRemovedAgain) {
 }
 
 TEST(IntroEndTest, EndScreenAndExitMessageAfterTheSwitchToText) {
-  TestImage t = TestImage::Minimal();
+  TestImage t;
   for (int i = 0; i < 2000; ++i) {
-    t.At(uint16_t(f::end_screen + 2 * i)) = uint8_t('a' + i % 26);
-    t.At(uint16_t(f::end_screen + 2 * i + 1)) = uint8_t(0x10 + i % 7);
+    t.f.At(uint16_t(f::end_screen + 2 * i)) = uint8_t('a' + i % 26);
+    t.f.At(uint16_t(f::end_screen + 2 * i + 1)) = uint8_t(0x10 + i % 7);
   }
   struct Case {
     uint16_t length;
@@ -283,8 +295,8 @@ TEST(IntroEndTest, EndScreenAndExitMessageAfterTheSwitchToText) {
                  Case{161, "$", 0, 0}}) {
     SCOPED_TRACE(c.length);
     TestImage image = t;
-    image.SetWord(f::end_screen_length, c.length);
-    for (size_t i = 0; c.message[i]; ++i) image.At(uint16_t(f::exit_message + i)) = uint8_t(c.message[i]);
+    image.f.SetWord(f::end_screen_length, c.length);
+    for (size_t i = 0; c.message[i]; ++i) image.f.At(uint16_t(f::exit_message + i)) = uint8_t(c.message[i]);
     IntroRun run;
     run.host.keys = {{3, kEsc}};
     run.Play(image);
@@ -312,18 +324,18 @@ TEST(IntroEndTest, EndScreenAndExitMessageAfterTheSwitchToText) {
 // A font sheet whose glyph columns tell apart: glyph A's column x has
 // colour 10 + x, glyph B's 40 + x, both rows alike.
 TestImage ScrollImage(uint16_t width, std::initializer_list<uint8_t> text, uint16_t speed) {
-  TestImage t = TestImage::Minimal();
-  t.SetWord(f::glyph_width, width);
-  t.SetWord(f::scroll_speed, speed);
-  t.SetEntry(f::glyph_offsets, 'A', 0);
-  t.SetEntry(f::glyph_offsets, 'B', 100);
+  TestImage t;
+  t.f.SetWord(f::glyph_width, width);
+  t.f.SetWord(f::scroll_speed, speed);
+  t.f.SetEntry(f::glyph_offsets, 'A', 0);
+  t.f.SetEntry(f::glyph_offsets, 'B', 100);
   for (int y = 0; y < 2; ++y) {
     for (int x = 0; x < width; ++x) {
-      t.SetFont(x, y, uint8_t(10 + x));
-      t.SetFont(100 + x, y, uint8_t(40 + x));
+      SetFont(t, x, y, uint8_t(10 + x));
+      SetFont(t, 100 + x, y, uint8_t(40 + x));
     }
   }
-  t.SetText(text);
+  t.Text(text);
   return t;
 }
 
@@ -367,11 +379,11 @@ TEST(IntroScrollerTest, FirstFramesShowTheGlyphEnteringFromTheRightEdge) {
 
 TEST(IntroScrollerTest, ShippedGeometryPutsGlyphs24ColumnsApartAndHidesTheLastColumn) {
   TestImage t = ScrollImage(25, {'A', 'B', cmd::kRestart}, 3);
-  t.SetWord(f::glyph_height, 24);
+  t.f.SetWord(f::glyph_height, 24);
   for (int y = 0; y < 24; ++y) {
     for (int x = 0; x < 25; ++x) {
-      t.SetFont(x, y, uint8_t(10 + x));
-      t.SetFont(100 + x, y, uint8_t(40 + x));
+      SetFont(t, x, y, uint8_t(10 + x));
+      SetFont(t, 100 + x, y, uint8_t(40 + x));
     }
   }
   auto frames = BandFrames(t, 16, 23);
@@ -423,8 +435,8 @@ TEST(IntroScrollerTest, ATextOfOneGlyphRestartsForEverFromItsFirstByte) {
 
 // A picture palette with distinct colours: entry k is (k & 63, k >> 2, 63 - (k & 63)).
 TestImage PaletteImage() {
-  TestImage t = TestImage::Minimal();
-  for (int k = 0; k < 256; ++k) t.SetColour(k, uint8_t(k & 63), uint8_t(k >> 2), uint8_t(63 - (k & 63)));
+  TestImage t;
+  for (int k = 0; k < 256; ++k) SetColour(t, k, uint8_t(k & 63), uint8_t(k >> 2), uint8_t(63 - (k & 63)));
   return t;
 }
 
@@ -433,7 +445,7 @@ std::array<uint8_t, 3> DacEntry(Machine& m, int k) {
   return {e[0], e[1], e[2]};
 }
 std::array<uint8_t, 3> PictureEntry(const TestImage& t, int k) {
-  return {t.Colour(k, 0), t.Colour(k, 1), t.Colour(k, 2)};
+  return {Colour(t, k, 0), Colour(t, k, 1), Colour(t, k, 2)};
 }
 
 // Which picture colour each DAC register of [first, end) shows.
@@ -535,16 +547,16 @@ TEST(IntroPaletteTest, CommandsOutsideTheLimitsChangeNothing) {
 
 TEST(IntroPaletteTest, FadesTake64StepsOfOneFrameAndEndExactly) {
   TestImage t = PaletteImage();
-  t.SetColour(0, 63, 63, 63);  // colour 0 takes part as well
-  t.SetByte(f::in_effect, 2);
-  t.SetByte(f::out_effect, 2);
+  SetColour(t, 0, 63, 63, 63);  // colour 0 takes part as well
+  t.f.At(f::in_effect) = 2;
+  t.f.At(f::out_effect) = 2;
   IntroRun run;
   run.host.keys = {{100, kEsc}};
   run.Play(t);
   // Mode set, black set, 64 steps in; then 64 steps out (the read first).
   const auto& dacs = run.host.dacs;
   std::array<uint8_t, 768> picture;
-  for (int i = 0; i < 768; ++i) picture[i] = t.Colour(i / 3, i % 3);
+  for (int i = 0; i < 768; ++i) picture[i] = Colour(t, i / 3, i % 3);
   size_t in = 0;
   while (in < dacs.size() && dacs[in].bytes != picture) ++in;
   ASSERT_LT(in, dacs.size()) << "the fade in never reached the picture palette";
@@ -566,9 +578,9 @@ TEST(IntroPaletteTest, FadesTake64StepsOfOneFrameAndEndExactly) {
 }
 
 TEST(IntroPaletteTest, TextFadeOutOfABlackScreenStaysBlack) {
-  TestImage t = TestImage::Minimal();
-  t.SetByte(f::pre_effect, 2);
-  t.SetByte(f::in_effect, 0);
+  TestImage t;
+  t.f.At(f::pre_effect) = 2;
+  t.f.At(f::in_effect) = 0;
   IntroRun run;
   run.host.keys = {{200, kEsc}};
   run.Play(t, [](Machine& mm) {
@@ -593,10 +605,10 @@ TEST(IntroTransitionTest, SlidesWriteTheLineCompareOncePerFrame) {
   for (Case c : {Case{4, 1, 1, 400, 0, 401}, Case{4, 1, 400, 400, 0, 2}, Case{4, 1, 3, 400, 0, 135},
                  Case{1, 4, 1, 1, 402, 402}, Case{1, 4, 110, 110, 440, 4}}) {
     SCOPED_TRACE(std::to_string(c.in) + " " + std::to_string(c.speed));
-    TestImage t = TestImage::Minimal();
-    t.SetByte(f::in_effect, c.in);
-    t.SetByte(f::out_effect, c.out);
-    t.SetWord(c.in == 4 ? f::slide_in_speed : f::slide_out_speed, c.speed);
+    TestImage t;
+    t.f.At(f::in_effect) = c.in;
+    t.f.At(f::out_effect) = c.out;
+    t.f.SetWord(c.in == 4 ? f::slide_in_speed : f::slide_out_speed, c.speed);
     IntroRun run;
     run.host.keys = {{c.in == 4 ? int64_t(500) : int64_t(5), kEsc}};
     run.Play(t);
@@ -610,11 +622,11 @@ TEST(IntroTransitionTest, SlidesWriteTheLineCompareOncePerFrame) {
 }
 
 TEST(IntroTransitionTest, TilesComeAndGoOnePerFrameInTableOrder) {
-  TestImage t = TestImage::Minimal();
+  TestImage t;
   for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 320; ++x) t.SetPixel(x, y, uint8_t(1 + (y / 20) * 16 + x / 20));
-  for (int i = 0; i < 160; ++i) t.At(uint16_t(f::wipe_order + i)) = uint8_t(0x9F - i);
-  t.SetWord(f::band_offset, 320 * 100);  // the band off the pixels looked at
+    for (int x = 0; x < 320; ++x) SetPixel(t, x, y, uint8_t(1 + (y / 20) * 16 + x / 20));
+  for (int i = 0; i < 160; ++i) t.f.At(uint16_t(f::wipe_order + i)) = uint8_t(0x9F - i);
+  t.f.SetWord(f::band_offset, 320 * 100);  // the band off the pixels looked at
   // A pixel inside each tile, by tile code.
   auto tiles = [](Machine& mm) {
     std::vector<uint8_t> seen(160);
@@ -630,8 +642,8 @@ TEST(IntroTransitionTest, TilesComeAndGoOnePerFrameInTableOrder) {
   for (Case c : {Case{3, 1, 150}, Case{1, 3, 250}}) {
     SCOPED_TRACE(int(c.in));
     TestImage image = t;
-    image.SetByte(f::in_effect, c.in);
-    image.SetByte(f::out_effect, c.out);
+    image.f.At(f::in_effect) = c.in;
+    image.f.At(f::out_effect) = c.out;
     IntroRun run;
     std::vector<uint8_t> seen;
     run.host.keys = {{170, kEsc}};
