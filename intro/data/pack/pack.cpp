@@ -90,7 +90,8 @@ class Manifest {
   template <size_t N>
   void RefuseUnknown(const toml::table& table, const char* const (&known)[N],
                      const std::string& prefix) const {
-    for (auto&& [key, value] : table) {
+    for (auto&& entry : table) {
+      const toml::key& key = entry.first;
       if (std::find_if(std::begin(known), std::end(known),
                        [&](const char* k) { return key.str() == k; }) == std::end(known)) {
         Fail(file_, int(key.source().begin.line), int(key.source().begin.column),
