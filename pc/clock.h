@@ -6,12 +6,13 @@
 
 namespace pc {
 
-constexpr double kFrameRateHz = 25175000.0 / (800.0 * 449.0);
+constexpr int64_t kDotClockHz = 25'175'000;
 constexpr int kLinesPerFrame = 449;
 constexpr int kDotsPerLine = 800;
+constexpr double kFrameRateHz = double(kDotClockHz) / (kDotsPerLine * kLinesPerFrame);
 // The vertical retrace pulse of the 400-line modes lasts two lines.
 constexpr int kRetraceLines = 2;
-constexpr Nanos kLineNs = Nanos(kDotsPerLine * 1e9 / 25175000.0);
+constexpr Nanos kLineNs = Nanos(kDotsPerLine * 1e9 / double(kDotClockHz));
 constexpr Nanos kRetraceNs = kRetraceLines * kLineNs;
 
 // Start of frame k: k * 800 * 449 / 25.175 MHz, rounded up to the next

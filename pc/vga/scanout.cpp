@@ -403,6 +403,30 @@ void ScanOut(const Vga& vga, int64_t frame, Picture& out) {
   }
 }
 
+PixelShape PixelShapeOf(const Vga& vga) {
+  Scanner scanner(vga, 0);
+  const Layout& l = scanner.layout();
+  PixelShape shape;
+  switch (scanner.kind()) {
+    case Kind::kDark:
+      return shape;
+    case Kind::kText:
+      // A glyph has a dot for every line of its cell.
+      shape.width = l.dotRepeat;
+      shape.height = l.scanRepeat;
+      return shape;
+    case Kind::kPlanar16:
+      shape.width = l.dotRepeat;
+      break;
+    case Kind::k256:
+      shape.width = 2 * l.dotRepeat;
+      break;
+  }
+  // In the graphics modes every line of a row reads the same memory.
+  shape.height = l.scanRepeat * l.linesPerRow;
+  return shape;
+}
+
 void IncrementalScanOut::Reset() { valid_ = false; }
 
 void IncrementalScanOut::Update(const Vga& vga, int64_t frame) {

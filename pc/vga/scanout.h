@@ -20,6 +20,17 @@ struct Picture {
 // cursor and character blink phases.
 void ScanOut(const Vga& vga, int64_t frame, Picture& out);
 
+// How many pixels of the picture one pixel of video memory covers, across
+// and down: 2 by 2 in mode 13h (doubled dots, each row on two lines), 1 by
+// 1 in 80-column text and mode 12h. A picture shown smaller by these
+// factors loses nothing but where a split line falls between two lines of
+// a row.
+struct PixelShape {
+  int width = 1;
+  int height = 1;
+};
+PixelShape PixelShapeOf(const Vga& vga);
+
 // Keeps the picture of one Vga from frame to frame for a host that shows
 // only what changed: each Update brings picture() to what ScanOut would
 // give for that frame, scanning again only the display lines that read

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "pc/host/png.h"
+#include "pc/host/script/gif_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -101,7 +102,36 @@ struct Checker {
            ", expected " + std::to_string(width) + "x" + std::to_string(height));
     }
   }
+
+  void ValidGif(const std::string& name, int width, int height, size_t images, int centiseconds) {
+    std::string bytes;
+    if (!ReadFile(work / name, bytes)) return Fail(name + " was not written");
+    pc::GifAnimation gif;
+    std::string error;
+    if (!pc::DecodeAnimatedGif(std::vector<uint8_t>(bytes.begin(), bytes.end()), gif, error)) {
+      return Fail(name + " is not a valid GIF: " + error);
+    }
+    int total = 0;
+    for (const auto& f : gif.frames) total += f.delayCs;
+    std::string got = std::to_string(gif.width) + "x" + std::to_string(gif.height) + ", " +
+                      std::to_string(gif.frames.size()) + " images, " + std::to_string(total) +
+                      " hundredths";
+    std::string want = std::to_string(width) + "x" + std::to_string(height) + ", " +
+                       std::to_string(images) + " images, " + std::to_string(centiseconds) +
+                       " hundredths";
+    if (got != want) Fail(name + " is " + got + ", expected " + want);
+  }
 };
+
+// Lines of WIDTH HEIGHT and more numbers after a name; false for a bad line.
+bool ReadSizes(const std::string& line, std::string& name, std::vector<int>& numbers, size_t count) {
+  std::istringstream words(line);
+  numbers.assign(count, 0);
+  if (!(words >> name)) return true;
+  for (int& n : numbers)
+    if (!(words >> n)) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -158,7 +188,7 @@ int main(int argc, char** argv) {
   // Every other expected file is compared with the file of that name.
   for (const auto& entry : fs::directory_iterator(expected, ec)) {
     std::string name = entry.path().filename().string();
-    if (name == "status" || name == "stderr" || name == "pngs") continue;
+    if (name == "status" || name == "stderr" || name == "pngs" || name == "gifs") continue;
     ReadFile(entry.path(), text);
     fs::path actual = work / (name == "stdout" ? std::string(kStdout) : name);
     check.SameText(name, entry.path(), text, actual);
@@ -169,15 +199,28 @@ int main(int argc, char** argv) {
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
-      std::istringstream words(line);
       std::string name;
-      int width = 0, height = 0;
-      if (!(words >> name)) continue;
-      if (!(words >> width >> height)) {
+      std::vector<int> n;
+      if (!ReadSizes(line, name, n, 2)) {
         check.Fail("pngs: bad line '" + line + "'");
-        continue;
+      } else if (!name.empty()) {
+        check.ValidPng(name, n[0], n[1]);
       }
-      check.ValidPng(name, width, height);
+    }
+  }
+  // "NAME WIDTH HEIGHT IMAGES HUNDREDTHS": NAME must be an animated GIF of
+  // that size, with that many images lasting that long together.
+  if (ReadFile(expected / "gifs", text)) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::string name;
+      std::vector<int> n;
+      if (!ReadSizes(line, name, n, 4)) {
+        check.Fail("gifs: bad line '" + line + "'");
+      } else if (!name.empty()) {
+        check.ValidGif(name, n[0], n[1], size_t(n[2]), n[3]);
+      }
     }
   }
 

@@ -133,20 +133,44 @@ LineResult ParseHalfStroke(std::string_view word, const std::vector<std::string_
   return {std::move(c), {}};
 }
 
-LineResult ParseFrames(const std::vector<std::string_view>& args, Command c) {
-  if (args.size() != 1) return Error("frames: one number of frames expected");
-  std::string_view n = args[0];
+// A number of frames from 0 to `max` (`maxNote` says what the limit is);
+// `error` says what is wrong with it.
+std::optional<int64_t> FrameCount(std::string_view word, std::string_view n, int64_t max,
+                                  std::string_view maxNote, std::string& error) {
   int64_t value = 0;
   auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), value);
   bool digits = !n.empty() && std::isdigit(static_cast<unsigned char>(n[0]));
   if (!digits || end != n.data() + n.size() ||
       (ec != std::errc() && ec != std::errc::result_out_of_range)) {
-    return Error("frames: " + Quoted(n) + " is not a number of frames");
+    error = std::string(word) + ": " + Quoted(n) + " is not a number of frames";
+    return std::nullopt;
   }
-  if (ec == std::errc::result_out_of_range || value > kMaxFrames) {
-    return Error("frames: " + std::string(n) + " is more than " + std::to_string(kMaxFrames));
+  if (ec == std::errc::result_out_of_range || value > max) {
+    error = std::string(word) + ": " + std::string(n) + " is more than " + std::to_string(max) +
+            std::string(maxNote);
+    return std::nullopt;
   }
-  c.frames = value;
+  return value;
+}
+
+LineResult ParseFrames(const std::vector<std::string_view>& args, Command c) {
+  if (args.size() != 1) return Error("frames: one number of frames expected");
+  std::string error;
+  auto n = FrameCount("frames", args[0], kMaxFrames, "", error);
+  if (!n) return Error(error);
+  c.frames = *n;
+  return {std::move(c), {}};
+}
+
+LineResult ParseRecord(const std::vector<std::string_view>& args, Command c) {
+  if (args.size() != 2) return Error("record: a file name and a number of frames expected");
+  if (args[0] == "-") return Error("record: writes binary data; give a file name, not '-'");
+  std::string error;
+  auto n = FrameCount("record", args[1], kMaxRecordFrames, " (five minutes)", error);
+  if (!n) return Error(error);
+  if (*n == 0) return Error("record: at least one frame");
+  c.file = std::string(args[0]);
+  c.frames = *n;
   return {std::move(c), {}};
 }
 
@@ -209,6 +233,10 @@ LineResult ParseLine(std::string_view line, int lineNumber) {
   if (word == "frames") {
     c.op = Op::kFrames;
     return ParseFrames(args, std::move(c));
+  }
+  if (word == "record") {
+    c.op = Op::kRecord;
+    return ParseRecord(args, std::move(c));
   }
   if (word == "idle") {
     if (!args.empty()) return Error("idle takes nothing after it");

@@ -19,6 +19,8 @@ enum class Op {
   // Time.
   kFrames,
   kIdle,
+  // Starts an animated GIF of the next frames; the script goes on.
+  kRecord,
   // Captures, each to a file ("-" is standard output for the text ones).
   kText,
   kAttrs,
@@ -33,7 +35,7 @@ struct Command {
   Op op = Op::kIdle;
   int line = 0;                // 1-based line of the script
   std::vector<uint8_t> bytes;  // input: the bytes the keyboard sends, in order
-  int64_t frames = 0;          // kFrames
+  int64_t frames = 0;          // kFrames, kRecord
   std::string file;            // captures
 };
 
@@ -43,6 +45,9 @@ constexpr bool IsCapture(Op op) { return op >= Op::kText; }
 // The largest `frames` count: about four days of display time, far beyond
 // any run we make, and far from overflowing the clock.
 constexpr int64_t kMaxFrames = 25'000'000;
+// The longest recording: five minutes, far more than an animation on a
+// page shows, and a few hundred megabytes of GIF at the most.
+constexpr int64_t kMaxRecordFrames = 21'000;
 
 // One line: a command; or nothing, for a blank line or a comment; or the
 // problem with it.

@@ -40,15 +40,16 @@ bool WriteToFileSystem(const std::string& path, std::string_view bytes, std::str
 
 ScriptHost::ScriptHost(std::vector<script::Command> commands, ScriptHostOptions options)
     : commands_(std::move(commands)), options_(std::move(options)) {
-  // Captures right after `frames` (or after other such captures) show that
-  // very moment; every other capture first lets the program settle.
+  // Captures right after `frames` (or after other such captures, or a
+  // `record`, which takes no time) show that very moment; every other
+  // capture first lets the program settle.
   bool afterFrames = false;
   idleFirst_.resize(commands_.size());
   for (size_t i = 0; i < commands_.size(); ++i) {
     Op op = commands_[i].op;
     if (script::IsCapture(op)) {
       idleFirst_[i] = !afterFrames;
-    } else {
+    } else if (op != Op::kRecord) {
       afterFrames = op == Op::kFrames;
     }
   }
@@ -88,6 +89,13 @@ void ScriptHost::RunScript(Machine& m, bool atKeyboard) {
       ++next_;
       continue;
     }
+    if (c.op == Op::kRecord) {
+      // From where the script stands: `idle` first, if that is wanted, is
+      // a line of its own.
+      StartRecording(m, c);
+      ++next_;
+      continue;
+    }
     bool waitsForIdle = c.op == Op::kIdle || idleFirst_[next_];
     if (waitsForIdle && !atKeyboard && !ended_) return;
     if (script::IsCapture(c.op)) Capture(m, c);
@@ -116,7 +124,7 @@ void ScriptHost::Wait(Machine& m, Nanos deadline, WaitReason why) {
     if (why == WaitReason::kKeyboard && queued_ != queuedBefore) return;  // typed for it
     if (Exhausted()) {
       if (why == WaitReason::kKeyboard) m.Abandon(/*waiting=*/true);
-      now_ = std::max(now_, deadline);
+      AdvanceTo(m, deadline);
       return;
     }
     if (commands_[next_].op == Op::kFrames) {
@@ -124,18 +132,57 @@ void ScriptHost::Wait(Machine& m, Nanos deadline, WaitReason why) {
       if (why == WaitReason::kKeyboard && until <= now_) {
         until = std::min(framesTarget_, now_ + kPollNs);
       }
-      now_ = std::max(now_, until);
+      AdvanceTo(m, until);
       if (now_ >= framesTarget_) continue;  // the frames have passed: on with the script
       return;
     }
     // Waiting for the program to look for a key: its clock runs as it asks.
-    if (deadline != kForever) now_ = std::max(now_, deadline);
+    if (deadline != kForever) AdvanceTo(m, deadline);
     return;
+  }
+}
+
+void ScriptHost::AdvanceTo(Machine& m, Nanos t) {
+  if (t <= now_) return;
+  // The frames whose display period ends by t, each showing what the
+  // machine shows now: nothing changes while the clock runs.
+  int64_t lastEnded = FrameAt(t) - 1;
+  if (!recordings_.empty() && lastEnded >= FrameAt(now_)) {
+    for (ActiveRecording& r : recordings_) r.recording->FramesEnded(m.vga(), lastEnded);
+    WriteFinishedRecordings();
+  }
+  now_ = t;
+}
+
+void ScriptHost::StartRecording(Machine& m, const script::Command& c) {
+  recordings_.push_back({c, std::make_unique<Recording>(FrameAt(now_), c.frames)});
+  // After the end the screen stays as the program left it: one frame.
+  if (ended_) recordings_.back().recording->ProgramEnded(m.vga(), FrameAt(now_));
+  WriteFinishedRecordings();
+}
+
+void ScriptHost::WriteFinishedRecordings() {
+  for (auto it = recordings_.begin(); it != recordings_.end();) {
+    if (!it->recording->Done()) {
+      ++it;
+      continue;
+    }
+    std::vector<uint8_t> gif;
+    std::string error;
+    if (it->recording->Finish(gif, error)) {
+      Write(it->command, std::string_view(reinterpret_cast<const char*>(gif.data()), gif.size()));
+    } else {
+      Fail(it->command, "record: " + error);
+    }
+    it = recordings_.erase(it);
   }
 }
 
 void ScriptHost::Finish(Machine& m, int) {
   ended_ = true;
+  // The frame the program ended in is the last any recording takes.
+  for (ActiveRecording& r : recordings_) r.recording->ProgramEnded(m.vga(), FrameAt(now_));
+  WriteFinishedRecordings();
   RunScript(m, true);
 }
 
@@ -162,10 +209,7 @@ void ScriptHost::Capture(Machine& m, const script::Command& c) {
     case Op::kShot: {
       std::vector<uint8_t> png;
       std::string error;
-      if (!capture::Shot(m, png, error)) {
-        errors_.push_back("script line " + std::to_string(c.line) + ": shot: " + error);
-        return;
-      }
+      if (!capture::Shot(m, png, error)) return Fail(c, "shot: " + error);
       Write(c, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
       return;
     }
@@ -186,10 +230,11 @@ void ScriptHost::Write(const script::Command& c, std::string_view bytes) {
   std::string error;
   bool ok = options_.writeFile ? options_.writeFile(path.string(), bytes, error)
                                : WriteToFileSystem(path.string(), bytes, error);
-  if (!ok) {
-    errors_.push_back("script line " + std::to_string(c.line) + ": cannot write " + c.file + ": " +
-                      error);
-  }
+  if (!ok) Fail(c, "cannot write " + c.file + ": " + error);
+}
+
+void ScriptHost::Fail(const script::Command& c, const std::string& message) {
+  errors_.push_back("script line " + std::to_string(c.line) + ": " + message);
 }
 
 }  // namespace pc

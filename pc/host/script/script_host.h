@@ -5,16 +5,20 @@
 // cannot go on. Keys are queued at the keyboard controller and reach the
 // program a byte at a time; `frames` lets display time pass up to a target
 // while the program keeps running; `idle` lasts until the program looks
-// for a key, finds none, and nothing typed is still on its way.
+// for a key, finds none, and nothing typed is still on its way. `record`
+// takes the frames whose display period ends while time moves on, until
+// it has them all or the program ends, then writes its file.
 #pragma once
 
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pc/host/host.h"
+#include "pc/host/script/recording.h"
 #include "pc/host/script/script.h"
 
 namespace pc {
@@ -51,6 +55,13 @@ class ScriptHost : public Host {
   void Queue(Machine& m, const std::vector<uint8_t>& bytes);
   void Capture(Machine& m, const script::Command& c);
   void Write(const script::Command& c, std::string_view bytes);
+  void Fail(const script::Command& c, const std::string& message);
+  // Moves the clock on to `t`, handing every frame that ends on the way to
+  // the recordings.
+  void AdvanceTo(Machine& m, Nanos t);
+  void StartRecording(Machine& m, const script::Command& c);
+  // Writes the files of the recordings that have all their frames.
+  void WriteFinishedRecordings();
 
   std::vector<script::Command> commands_;
   // Per command: a capture that first waits as `idle` does.
@@ -68,6 +79,12 @@ class ScriptHost : public Host {
   uint64_t queued_ = 0;
   uint64_t queuedAtLastWait_ = 0;
   size_t pendingAtLastWait_ = 0;
+
+  struct ActiveRecording {
+    script::Command command;
+    std::unique_ptr<Recording> recording;
+  };
+  std::vector<ActiveRecording> recordings_;
 
   std::vector<std::string> errors_;
 };

@@ -10,6 +10,7 @@
 #include "pc/bios/bios.h"
 #include "pc/clock.h"
 #include "pc/host/png.h"
+#include "pc/host/script/gif_reader.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
 
@@ -241,6 +242,65 @@ TEST_F(ScriptHostTest, CapturesGoToTheirFilesUnderTheBaseFolder) {
 
   ASSERT_EQ(host->Errors().size(), 1u);
   EXPECT_EQ(host->Errors()[0], "script line 8: cannot write unwritable.txt: Permission denied");
+}
+
+// Rows 0 to f in colour 40 during frame f: a recorded picture shows which
+// frame it was taken in.
+void CountFramesInRows(Machine& m, int frames) {
+  Regs r;
+  r.ax = 0x0013;
+  m.Int(kVectorVideo, r);
+  for (int f = 0; f < frames; ++f) {
+    m.memory().Fill({kGraphicsSegment, uint16_t(f * 320)}, 40, 320);
+    m.WaitForNextFrame();
+  }
+}
+
+int RowsShown(const Picture& p) {
+  int rows = 0;
+  while (rows < p.height && p.pixels[size_t(rows) * p.width] != 0) ++rows;
+  return rows;
+}
+
+GifAnimation GifFile(const std::string& bytes) {
+  GifAnimation gif;
+  std::string error;
+  EXPECT_TRUE(DecodeAnimatedGif(std::vector<uint8_t>(bytes.begin(), bytes.end()), gif, error))
+      << error;
+  return gif;
+}
+
+TEST_F(ScriptHostTest, RecordTakesEachFrameAtTheEndOfItsDisplayWhileTheScriptGoesOn) {
+  Load("record r.gif 20\nframes 5\nshot s.png\nframes 30\nrecord unwritable.gif 1\n");
+  RunResult r = Run([&](Machine& mm, uint16_t) { CountFramesInRows(mm, 40); });
+  EXPECT_FALSE(r.waiting);
+  EXPECT_EQ(files.count("/base/s.png"), 1u);
+  GifAnimation gif = GifFile(files["/base/r.gif"]);
+  EXPECT_EQ(gif.width, 320);
+  ASSERT_EQ(gif.frames.size(), 14u);  // 29 hundredths: 14 steps
+  int total = 0;
+  for (size_t j = 0; j < gif.frames.size(); ++j) {
+    total += gif.frames[j].delayCs;
+    EXPECT_EQ(RowsShown(gif.frames[j].picture), Recording::StepFrame(int64_t(j)) + 1) << j;
+  }
+  EXPECT_EQ(total, 29);
+  ASSERT_EQ(host->Errors().size(), 1u);
+  EXPECT_EQ(host->Errors()[0], "script line 5: cannot write unwritable.gif: Permission denied");
+}
+
+TEST_F(ScriptHostTest, RecordingStopsWhenTheProgramEnds) {
+  Load("frames 3\nrecord r.gif 100\nframes 200\nrecord after.gif 5\n");
+  Run([&](Machine& mm, uint16_t) { CountFramesInRows(mm, 10); });
+  // From frame 3 to the end in frame 10: steps 0 to 5 show frames 3 to 10.
+  GifAnimation gif = GifFile(files["/base/r.gif"]);
+  ASSERT_EQ(gif.frames.size(), 6u);
+  EXPECT_EQ(RowsShown(gif.frames.front().picture), 4);
+  EXPECT_EQ(RowsShown(gif.frames.back().picture), 10);
+  // After the end: the screen as the program left it, for one step.
+  GifAnimation after = GifFile(files["/base/after.gif"]);
+  ASSERT_EQ(after.frames.size(), 1u);
+  EXPECT_EQ(after.frames[0].delayCs, 2);
+  EXPECT_EQ(RowsShown(after.frames[0].picture), 10);
 }
 
 }  // namespace

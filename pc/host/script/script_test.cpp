@@ -56,6 +56,8 @@ TEST(ScriptParseTest, GoodLines) {
       {"dac d.bin", Op::kDac, {}, 0, "d.bin"},
       {"crtc -", Op::kCrtc, {}, 0, "-"},
       {"crtc split.txt", Op::kCrtc, {}, 0, "split.txt"},
+      {"record intro.gif 700", Op::kRecord, {}, 700, "intro.gif"},
+      {"record a.gif 21000", Op::kRecord, {}, 21000, "a.gif"},
   };
   for (const GoodLine& c : cases) {
     SCOPED_TRACE(c.line);
@@ -114,6 +116,13 @@ TEST(ScriptParseTest, BadLinesSayWhatIsWrong) {
       {"vram -", "vram: writes binary data; give a file name, not '-'"},
       {"dac -", "dac: writes binary data; give a file name, not '-'"},
       {"crtc", "crtc: one file name expected"},
+      {"record", "record: a file name and a number of frames expected"},
+      {"record a.gif", "record: a file name and a number of frames expected"},
+      {"record a.gif 5 6", "record: a file name and a number of frames expected"},
+      {"record - 5", "record: writes binary data; give a file name, not '-'"},
+      {"record a.gif 0", "record: at least one frame"},
+      {"record a.gif x", "record: 'x' is not a number of frames"},
+      {"record a.gif 21001", "record: 21001 is more than 21000 (five minutes)"},
   };
   for (const auto& [line, message] : cases) {
     SCOPED_TRACE(line);
