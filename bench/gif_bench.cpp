@@ -310,9 +310,16 @@ int main(int argc, char** argv) {
       return it == collector.rate.end() ? 0.0 : it->second;
     };
     double lib = get("BM_Giflib"), dec = get("BM_Decode"), load = get("BM_GifLoad");
-    if (lib == 0) continue;
-    std::printf("%-18s %10zu %9.1f | %9.1f %7.2f | %9.1f %7.2f\n", p.name.c_str(), p.file.size(),
-                lib, dec, dec / lib, load, load / lib);
+    if (lib == 0) continue;  // filtered out
+    std::printf("%-18s %10zu %9.1f", p.name.c_str(), p.file.size(), lib);
+    for (double ours : {dec, load}) {
+      if (ours == 0) {
+        std::printf(" | %9s %7s", "-", "-");
+      } else {
+        std::printf(" | %9.1f %7.2f", ours, ours / lib);
+      }
+    }
+    std::printf("\n");
   }
   std::printf("(million pixels a second; ratio: to giflib)\n");
   return 0;

@@ -1,5 +1,6 @@
 #include "drunk/gif/decoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "drunk/gif/errors.h"
@@ -120,6 +121,98 @@ bool ParseHeader(WorkArea& w, FileLayer& file, const CallerBuffers& caller, int1
   return true;
 }
 
+namespace {
+
+// The decoder's tables, in host memory that the virtual PC never sees; they
+// stand in for the work area's suffix and prefix tables, which stay as the
+// clearing left them. Per code: the length of its string less one, its
+// first pixel, and the string cut into 8-byte chunks from the front, the
+// last chunk held with the code and the ones before it reached through the
+// code whose string ends at that chunk boundary, so that a walk moves 8
+// pixels a step.
+struct CodeTables {
+  uint64_t lastChunk[kMaxCodes];  // the string's last 1 to 8 pixels, zeros above
+  uint16_t lengthLess1[kMaxCodes];
+  uint16_t chunkPrefix[kMaxCodes];  // the code of the string before the last chunk
+  uint8_t firstPixel[kMaxCodes];
+};
+thread_local CodeTables tables;
+
+// A string is at most 4096 - firstFree + 1 pixels (firstFree is 6 or more),
+// so a walk that writes whole chunks from the stack's start stays inside it.
+static_assert(((kMaxCodes - 6) | 7) < kStringStackBytes);
+
+// The code reader's state, spilled around the slow path only.
+struct BitInput {
+  uint8_t* p;         // the next unread data byte
+  uint8_t* blockEnd;  // end of what may be read of the current sub-block
+  uint32_t trueEnd;   // where the sub-block ends, as a work-area offset
+  uint32_t validEnd;  // end of the bytes the file has delivered
+  uint64_t bits;      // unread bits, the oldest lowest
+  uint32_t count;     // how many of them
+};
+
+// Writes the string of `code` (length1 + 1 pixels) from `start` on, last
+// chunk first, 8 pixels a step. The last chunk is written whole, so up to
+// 7 bytes behind the string change too.
+inline void WriteString(const CodeTables& t, uint32_t code, uint32_t length1, uint8_t* start) {
+  uint8_t* o = start + (length1 & ~7u);
+  std::memcpy(o, &t.lastChunk[code], 8);
+  while (o != start) {
+    o -= 8;
+    code = t.chunkPrefix[code];
+    std::memcpy(o, &t.lastChunk[code], 8);
+  }
+}
+
+// How far the current sub-block may be read: to its end, or to the end of
+// what the file delivered, whichever comes first. After a fill that found
+// nothing, the header parse may have run on through older bytes of the
+// buffer, so the data can start beyond the delivered end.
+uint8_t* ReadableEnd(uint8_t* base, uint32_t pos, uint32_t trueEnd, uint32_t validEnd) {
+  return base + std::max(pos, std::min(trueEnd, validEnd));
+}
+
+// Gathers at least `want` bits a byte at a time: at a sub-block's end (the
+// length byte, the top-up) and in its last 7 bytes. False when the data
+// has run out or a top-up failed.
+[[gnu::noinline]] bool RefillSlowly(BitInput& in, uint32_t want, WorkArea& w, FileLayer& file,
+                                    int16_t& lastError) {
+  uint8_t* const base = w.bytes();
+  while (in.count < want) {
+    if (in.p == in.blockEnd) {
+      // A zero-length sub-block before the end code, or the file ends
+      // inside the image: either way the data has run out.
+      lastError = err::kEndOfFile;
+      return false;
+    }
+    uint8_t byte = *in.p++;
+    in.bits |= uint64_t(byte) << in.count;
+    in.count += 8;
+    if (in.p != in.blockEnd) continue;
+    uint32_t pos = uint32_t(in.p - base);
+    // Cut short by the end of the file, or the file ends right behind this
+    // block: what was read is all there is.
+    if (pos != in.trueEnd || pos >= in.validEnd) continue;
+    // The next sub-block's length; the data byte just taken keeps its place
+    // right before readPos.
+    uint32_t length = base[pos];
+    base[pos++] = byte;
+    if (kFileBufferEnd - pos <= kTopUpMargin) {
+      w.Set16(kReadPos, uint16_t(pos));
+      if (!file.TopUp()) return false;
+      pos = kFileBuffer;
+      in.validEnd = file.validEnd();
+    }
+    in.p = base + pos;
+    in.trueEnd = pos + length;
+    in.blockEnd = ReadableEnd(base, pos, in.trueEnd, in.validEnd);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool DecodeImage(WorkArea& w, FileLayer& file, LineSink& sink, int16_t& lastError) {
   uint8_t minCodeSize = 0;
   if (!file.ReadByte(minCodeSize)) return false;
@@ -132,7 +225,7 @@ bool DecodeImage(WorkArea& w, FileLayer& file, LineSink& sink, int16_t& lastErro
   const uint32_t clearCode = 1u << minCodeSize;
   const uint32_t endCode = clearCode + 1;
   const uint32_t firstFree = clearCode + 2;
-  const int initialCodeSize = minCodeSize + 1;
+  const uint32_t initialCodeSize = minCodeSize + 1u;
   const uint32_t initialLimit = 1u << initialCodeSize;
   const uint32_t initialMask = initialLimit - 1;
   w.Set8(kInitialCodeSize, uint8_t(initialCodeSize));
@@ -145,240 +238,207 @@ bool DecodeImage(WorkArea& w, FileLayer& file, LineSink& sink, int16_t& lastErro
 
   uint8_t firstLength = 0;
   if (!file.ReadByte(firstLength)) return false;
-  uint16_t readPos = w.Get16(kReadPos);
+  uint32_t readPos = w.Get16(kReadPos);
   w.Set8(uint16_t(readPos - 1), 0);
   if (kFileBufferEnd - readPos <= kTopUpMargin) {
     if (!file.TopUp()) return false;
     readPos = kFileBuffer;
   }
-  uint16_t validEnd = file.validEnd();
 
-  // The decoder's own state lives here while it runs; what the work area
-  // holds between codes is written back when decoding ends.
+  // Everything the loop touches per code is a local of its own, so that it
+  // stays in registers: stores of pixels through byte pointers would make
+  // the compiler reload anything reachable through an address.
   uint8_t* const base = w.bytes();
-  uint32_t blockLeft = firstLength;
-  int bitsLeft = 0;
-  int codeSize = initialCodeSize;
+  uint32_t validEnd = file.validEnd();
+  uint8_t* p = base + readPos;
+  uint32_t trueEnd = readPos + firstLength;
+  uint8_t* blockEnd = ReadableEnd(base, readPos, trueEnd, validEnd);
+  uint64_t bits = 0;
+  uint32_t count = 0;
+
+  uint32_t codeSize = initialCodeSize;
   uint32_t codeMask = initialMask;
   uint32_t growLimit = initialLimit;
   uint32_t nextFree = firstFree;
   uint32_t prevCode = w.Get16(kPrevCode);
   uint32_t firstChar = w.Get16(kFirstChar);
 
-  const uint16_t lineStart = w.Get16(kLineStart);
-  const uint16_t lineEnd = w.Get16(kLineEnd);
+  const uint32_t lineStart = w.Get16(kLineStart);
+  const uint32_t lineEnd = w.Get16(kLineEnd);
   const uint16_t imageTop = w.Get16(kImageTop);
   const uint16_t imageBottom = w.Get16(kImageBottom);
   const bool interlaced = w.Get8(kInterlaced) != 0;
   const int16_t offsetY = w.GetSigned(kOffsetY);
   const int16_t clipY2 = w.GetSigned(kClipY2);
-  uint16_t linePos = lineStart;
+  uint32_t linePos = lineStart;
   uint16_t imageRow = imageTop;
   uint16_t interlacePass = w.Get16(kInterlacePass);
   uint8_t rowStep = w.Get8(kRowStep);
   uint8_t* const line = base + kLineBuffer;
-
-  // One data byte. The current byte always stays right before readPos, at
-  // a sub-block boundary in place of the length byte just read.
-  auto takeByte = [&](uint32_t& byte) -> bool {
-    if (blockLeft == 0 || readPos >= validEnd) {
-      // A zero-length sub-block before the end code, or the file ends
-      // inside the image: either way the data has run out.
-      lastError = err::kEndOfFile;
-      return false;
-    }
-    byte = base[readPos++];
-    if (--blockLeft == 0) {
-      // The file ends right behind this byte: it is the data's last, and
-      // stays the current byte where it is.
-      if (readPos >= validEnd) return true;
-      blockLeft = base[readPos];
-      base[readPos++] = uint8_t(byte);
-      if (kFileBufferEnd - readPos <= kTopUpMargin) {
-        w.Set16(kReadPos, readPos);
-        if (!file.TopUp()) return false;
-        readPos = kFileBuffer;
-        validEnd = file.validEnd();
-      }
-    }
-    return true;
-  };
-
-  // Codes are packed from the least significant bit on.
-  auto readCode = [&](uint32_t& code) -> bool {
-    uint32_t value = bitsLeft ? uint32_t(base[readPos - 1]) >> (8 - bitsLeft) : 0;
-    int gathered = bitsLeft;
-    while (gathered < codeSize) {
-      uint32_t byte = 0;
-      if (!takeByte(byte)) return false;
-      value |= byte << gathered;
-      gathered += 8;
-    }
-    bitsLeft = gathered - codeSize;
-    code = value & codeMask;
-    return true;
-  };
-
-  auto nextPass = [&] {
-    while (interlacePass < kPasses) {
-      ++interlacePass;
-      if (interlacePass == kPasses) return;  // all passes done; rows go on below
-      uint16_t start = uint16_t(imageTop + kPassStart[interlacePass]);
-      if (start < imageBottom) {
-        imageRow = start;
-        rowStep = kPassStep[interlacePass];
-        return;
-      }
-    }
-  };
-
+  uint8_t* const stack = base + kStringStack;
   // Once every row of the image is out, data that runs out (no end code)
   // has cost nothing: the picture is whole.
   const uint16_t imageHeight = w.Get16(kImageHeight);
   uint32_t rowsDone = 0;
 
-  // Hands the full row on; true when decoding should stop here.
-  auto completeRow = [&]() -> bool {
-    sink.Row(imageRow);
-    ++rowsDone;
-    linePos = lineStart;
-    if (!interlaced) {
-      ++imageRow;
-      return int16_t(imageRow + offsetY) > clipY2;
-    }
-    imageRow = uint16_t(imageRow + rowStep);
-    if (imageRow >= imageBottom) nextPass();
-    return false;
-  };
-
-  auto outputPixel = [&](uint8_t pixel) -> bool {
-    line[linePos++] = pixel;
-    return linePos == lineEnd && completeRow();
-  };
-
-  auto outputString = [&](const uint8_t* src, uint32_t n) -> bool {
-    while (n > 0) {
-      uint32_t room = uint32_t(lineEnd - linePos);
-      uint32_t k = n < room ? n : room;
-      std::memcpy(line + linePos, src, k);
-      linePos = uint16_t(linePos + k);
-      src += k;
-      n -= k;
-      if (linePos == lineEnd && completeRow()) return true;
-    }
-    return false;
-  };
-
-  uint8_t* const stackBase = base + kStringStack;
-  uint8_t* const stackEnd = base + kStringStackEnd;
-  // The prefix table holds the place of the prefix's suffix entry, so a
-  // step of the walk is one load; codes below firstFree sit below this.
-  const uint32_t rootLimit = kSuffixTable + 2 * firstFree;
-  constexpr uint32_t kPrefixDistance = kPrefixTable - kSuffixTable;
+  CodeTables& t = tables;
+  for (uint32_t c = 0; c < clearCode; ++c) {
+    t.lastChunk[c] = uint8_t(c);
+    t.lengthLess1[c] = 0;
+    t.firstPixel[c] = uint8_t(c);
+  }
 
   bool ok = false;
-  // Encoders are told to begin with a clear code, and some do not: the data
-  // starts as if one had just been read, so the first code is a pixel.
-  bool atTableStart = true;
+  // At the start and after every clear code the next code is a pixel
+  // (encoders are told to begin with a clear, and some do not).
+  bool fresh = true;
   for (;;) {
-    uint32_t c = 0;
-    if (!readCode(c)) break;
-    if (atTableStart && c != clearCode) {
-      atTableStart = false;
+    if (count < codeSize) {
+      if (blockEnd - p >= 8) [[likely]] {
+        // Inside a sub-block: one load, as many whole bytes as fit. Bits
+        // above `count` are the next bytes' and come again with them.
+        uint64_t ahead;
+        std::memcpy(&ahead, p, 8);
+        bits |= ahead << count;
+        p += (63 - count) >> 3;
+        count |= 56;
+      } else {
+        BitInput in{p, blockEnd, trueEnd, validEnd, bits, count};
+        bool more = RefillSlowly(in, codeSize, w, file, lastError);
+        p = in.p;
+        blockEnd = in.blockEnd;
+        trueEnd = in.trueEnd;
+        validEnd = in.validEnd;
+        bits = in.bits;
+        count = in.count;
+        if (!more) break;
+      }
+    }
+    const uint32_t c = uint32_t(bits) & codeMask;
+    bits >>= codeSize;
+    count -= codeSize;
+
+    if (fresh) [[unlikely]] {
+      if (c == clearCode) continue;  // a repeated clear resets nothing more
       if (c == endCode) {
-        ok = true;
-        break;
-      }
-      if (c > clearCode) {
-        lastError = err::kBadCode;
-        break;
-      }
-      prevCode = c;
-      firstChar = c;
-      if (outputPixel(uint8_t(c))) {
-        ok = true;
-        break;
-      }
-      continue;
-    }
-    atTableStart = false;
-    if (c > nextFree) {
-      lastError = err::kBadCode;
-      break;
-    }
-    if (c == endCode) {
-      ok = true;
-      break;
-    }
-    if (c == clearCode) {
-      codeSize = initialCodeSize;
-      codeMask = initialMask;
-      growLimit = initialLimit;
-      nextFree = firstFree;
-      // Encoders repeat clears, and a repeated clear resets nothing more.
-      uint32_t c2 = clearCode;
-      bool read = true;
-      while (c2 == clearCode && (read = readCode(c2))) {
-      }
-      if (!read) break;
-      if (c2 == endCode) {
         ok = true;
         break;
       }
       // A table code would leave prevCode naming a string that the fresh
       // table does not hold.
-      if (c2 > clearCode) {
+      if (c > clearCode) {
         lastError = err::kBadCode;
         break;
       }
-      prevCode = c2;
-      firstChar = c2;
-      if (outputPixel(uint8_t(c2))) {
-        ok = true;
-        break;
+      fresh = false;
+    } else {
+      uint32_t newLast;  // the last pixel of the entry this code makes
+      if (c >= nextFree || c - clearCode < 2) [[unlikely]] {
+        if (c == clearCode) {
+          codeSize = initialCodeSize;
+          codeMask = initialMask;
+          growLimit = initialLimit;
+          nextFree = firstFree;
+          fresh = true;
+          continue;
+        }
+        if (c == endCode) {
+          ok = true;
+          break;
+        }
+        if (c > nextFree) {
+          lastError = err::kBadCode;
+          break;
+        }
+        // The string being defined by this very code: prevCode's and its
+        // own first pixel.
+        newLast = firstChar;
+      } else {
+        newLast = t.firstPixel[c];
       }
-      continue;
+      // Once the table is full it stays as it is until a clear code.
+      if (nextFree < kMaxCodes) {
+        const uint32_t n = nextFree;
+        const uint32_t length1 = t.lengthLess1[prevCode] + 1u;
+        t.lengthLess1[n] = uint16_t(length1);
+        t.firstPixel[n] = t.firstPixel[prevCode];
+        if (length1 & 7) {
+          t.lastChunk[n] = t.lastChunk[prevCode] | (uint64_t(newLast) << (8 * (length1 & 7)));
+          t.chunkPrefix[n] = t.chunkPrefix[prevCode];
+        } else {
+          t.lastChunk[n] = newLast;
+          t.chunkPrefix[n] = uint16_t(prevCode);
+        }
+        ++nextFree;
+        if (nextFree == growLimit && codeSize < kMaxCodeBits) {
+          ++codeSize;
+          growLimit <<= 1;
+          codeMask = codeMask * 2 + 1;
+        }
+      }
+    }
+    firstChar = t.firstPixel[c];
+    prevCode = c;
+
+    // The string goes straight into the row when it fits there; else it is
+    // built on the string stack and copied across rows. What the last chunk
+    // writes behind the string, later strings overwrite, or it lies past
+    // lineEnd, never past the line buffer.
+    const uint32_t length1 = t.lengthLess1[c];
+    const uint8_t* rest = nullptr;
+    uint32_t restLength = 0;
+    if (linePos + length1 < lineEnd && linePos + (length1 | 7) < kLineBufferBytes) [[likely]] {
+      WriteString(t, c, length1, line + linePos);
+      linePos += length1 + 1;
+      if (linePos != lineEnd) continue;
+    } else {
+      WriteString(t, c, length1, stack);
+      rest = stack;
+      restLength = length1 + 1;
+      uint32_t k = std::min(restLength, lineEnd - linePos);
+      std::memcpy(line + linePos, rest, k);
+      linePos += k;
+      rest += k;
+      restLength -= k;
+      if (linePos != lineEnd) continue;
     }
 
-    uint8_t* sp = stackEnd;
-    uint32_t pos;
-    if (c == nextFree) {  // the string just being defined: prevCode's and its first pixel
-      *--sp = uint8_t(firstChar);
-      pos = kSuffixTable + 2 * prevCode;
-    } else {
-      pos = kSuffixTable + 2 * c;
+    // The row is full: hand it on, then the rest of the string, if any,
+    // goes into the rows that follow.
+    bool stop = false;
+    for (;;) {
+      sink.Row(imageRow);
+      ++rowsDone;
+      linePos = lineStart;
+      if (!interlaced) {
+        ++imageRow;
+        stop = int16_t(imageRow + offsetY) > clipY2;
+      } else {
+        imageRow = uint16_t(imageRow + rowStep);
+        // The pass has ended: on to the next one that has a row, if any;
+        // once all are done rows go on below.
+        while (imageRow >= imageBottom && interlacePass < kPasses) {
+          if (++interlacePass == kPasses) break;
+          uint16_t start = uint16_t(imageTop + kPassStart[interlacePass]);
+          if (start < imageBottom) {
+            imageRow = start;
+            rowStep = kPassStep[interlacePass];
+            break;
+          }
+        }
+      }
+      if (stop || restLength == 0) break;
+      uint32_t k = std::min(restLength, lineEnd - linePos);
+      std::memcpy(line + linePos, rest, k);
+      linePos += k;
+      rest += k;
+      restLength -= k;
+      if (linePos != lineEnd) break;
     }
-    // Every entry's prefix is an older code, so the walk ends within the
-    // stack; the bound only guards against a table damaged from outside.
-    while (pos >= rootLimit && sp != stackBase) {
-      *--sp = base[pos];
-      pos = uint32_t(base[pos + kPrefixDistance] | (base[pos + kPrefixDistance + 1] << 8));
-    }
-    if (pos >= rootLimit || sp == stackBase || pos < kSuffixTable) {
-      lastError = err::kBadCode;
-      break;
-    }
-    *--sp = uint8_t((pos - kSuffixTable) >> 1);
-    firstChar = *sp;
-    uint32_t length = uint32_t(stackEnd - sp);
-    if (length == 1 ? outputPixel(*sp) : outputString(sp, length)) {
+    if (stop) {
       ok = true;
       break;
     }
-
-    // Once the table is full it stays as it is until a clear code.
-    if (nextFree < kMaxCodes) {
-      uint16_t entry = uint16_t(kSuffixTable + 2 * nextFree);
-      w.Set16(entry, uint16_t(firstChar));
-      w.Set16(uint16_t(entry + kPrefixDistance), uint16_t(kSuffixTable + 2 * prevCode));
-      ++nextFree;
-      if (nextFree == growLimit && codeSize < kMaxCodeBits) {
-        ++codeSize;
-        growLimit <<= 1;
-        codeMask = codeMask * 2 + 1;
-      }
-    }
-    prevCode = c;
   }
 
   // Running out of data (end of file, or a zero-length sub-block) after
@@ -388,11 +448,11 @@ bool DecodeImage(WorkArea& w, FileLayer& file, LineSink& sink, int16_t& lastErro
     lastError = err::kNone;
   }
 
-  w.Set16(kReadPos, readPos);
+  w.Set16(kReadPos, uint16_t(p - base));
   w.Set16(kNextFree, uint16_t(nextFree));
   w.Set16(kPrevCode, uint16_t(prevCode));
   w.Set16(kFirstChar, uint16_t(firstChar));
-  w.Set16(kLinePos, linePos);
+  w.Set16(kLinePos, uint16_t(linePos));
   w.Set16(kImageRow, imageRow);
   w.Set16(kInterlacePass, interlacePass);
   w.Set8(kRowStep, rowStep);
