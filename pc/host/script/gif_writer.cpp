@@ -19,10 +19,13 @@ std::string GifError(const char* step, int code) {
 
 // The colours of a rectangle as a table and an index per pixel. A picture
 // from the scan-out never has more than 256; anything else is mapped to
-// 3-3-2 bits of red, green and blue.
+// 3-3-2 bits of red, green and blue. Pixels the frame before left as they
+// are may take a transparent index, which costs next to nothing once
+// compressed.
 struct IndexedRect {
   std::vector<GifColorType> table;
   std::vector<GifPixelType> pixels;
+  int transparent = NO_TRANSPARENT_COLOR;
 };
 
 class ColourIndex {
@@ -48,23 +51,48 @@ class ColourIndex {
   std::array<uint8_t, kSlots> indices_{};
 };
 
-IndexedRect Index(const std::vector<uint32_t>& px, int stride, int left, int top, int w, int h) {
-  IndexedRect out;
-  out.pixels.resize(size_t(w) * size_t(h));
+// With `previous`, the pixels equal to it become transparent when a table
+// index is left for that.
+bool IndexExactly(const std::vector<uint32_t>& px, const std::vector<uint32_t>* previous,
+                  int stride, int left, int top, int w, int h, IndexedRect& out) {
+  out.table.clear();
   ColourIndex index;
-  bool fits = true;
-  for (int y = 0; y < h && fits; ++y) {
-    const uint32_t* row = px.data() + size_t(top + y) * size_t(stride) + size_t(left);
+  bool unchanged = false;
+  for (int y = 0; y < h; ++y) {
+    size_t from = size_t(top + y) * size_t(stride) + size_t(left);
+    const uint32_t* row = px.data() + from;
+    const uint32_t* before = previous ? previous->data() + from : nullptr;
+    GifPixelType* to = out.pixels.data() + size_t(y) * size_t(w);
     for (int x = 0; x < w; ++x) {
-      int i = index.Find(row[x], out.table);
-      if (i < 0) {
-        fits = false;
-        break;
+      if (before && row[x] == before[x]) {
+        unchanged = true;
+        to[x] = 0;  // given the transparent index below
+        continue;
       }
-      out.pixels[size_t(y) * size_t(w) + size_t(x)] = GifPixelType(i);
+      int i = index.Find(row[x], out.table);
+      if (i < 0) return false;
+      to[x] = GifPixelType(i);
     }
   }
-  if (fits) return out;
+  if (!unchanged) return true;
+  if (out.table.size() == kMaxColours) return false;
+  out.transparent = int(out.table.size());
+  out.table.push_back({0, 0, 0});
+  for (int y = 0; y < h; ++y) {
+    size_t from = size_t(top + y) * size_t(stride) + size_t(left);
+    GifPixelType* to = out.pixels.data() + size_t(y) * size_t(w);
+    for (int x = 0; x < w; ++x)
+      if (px[from + size_t(x)] == (*previous)[from + size_t(x)]) to[x] = GifPixelType(out.transparent);
+  }
+  return true;
+}
+
+IndexedRect Index(const std::vector<uint32_t>& px, const std::vector<uint32_t>* previous,
+                  int stride, int left, int top, int w, int h) {
+  IndexedRect out;
+  out.pixels.resize(size_t(w) * size_t(h));
+  if (IndexExactly(px, previous, stride, left, top, w, h, out)) return out;
+  if (previous && IndexExactly(px, nullptr, stride, left, top, w, h, out)) return out;
   out.table.clear();
   for (int i = 0; i < kMaxColours; ++i) {
     out.table.push_back({uint8_t((i >> 5) * 255 / 7), uint8_t((i >> 2 & 7) * 255 / 7),
@@ -156,7 +184,8 @@ bool AnimatedGif::Add(const std::vector<uint32_t>& pixels, int delayCs, std::str
     if (bottom < 0) left = top = right = bottom = 0;
   }
   int w = right - left + 1, h = bottom - top + 1;
-  IndexedRect rect = Index(pixels, width_, left, top, w, h);
+  IndexedRect rect =
+      Index(pixels, previous_.empty() ? nullptr : &previous_, width_, left, top, w, h);
 
   // Tables come in powers of two, of two colours at least.
   int bits = 1;
@@ -172,7 +201,7 @@ bool AnimatedGif::Add(const std::vector<uint32_t>& pixels, int delayCs, std::str
   control.DisposalMode = DISPOSE_DO_NOT;  // the next frame draws over this one
   control.UserInputFlag = false;
   control.DelayTime = std::clamp(delayCs, 0, kMaxDelayCs);
-  control.TransparentColor = NO_TRANSPARENT_COLOR;
+  control.TransparentColor = rect.transparent;
   GifByteType extension[4];
   EGifGCBToExtension(&control, extension);
   bool ok = EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, extension) == GIF_OK &&

@@ -48,7 +48,12 @@ void Recording::FramesEnded(const Vga& vga, int64_t last) {
 void Recording::ProgramEnded(const Vga& vga, int64_t frame) {
   FramesEnded(vga, frame);
   if (Done()) return;
-  // Nothing more will come: the steps taken are the whole recording.
+  // The screen the program leaves shows, if its frame fell between two
+  // steps, in one step more; then nothing more will come.
+  if (nextStep_ == 0 || first_ + StepFrame(nextStep_ - 1) < frame) {
+    Take(vga, frame);
+    ++nextStep_;
+  }
   steps_ = nextStep_;
   totalCs_ = steps_ * kRecordStepCs;
 }

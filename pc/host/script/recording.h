@@ -39,7 +39,8 @@ class Recording {
   // All its frames are taken.
   bool Done() const { return nextStep_ >= steps_; }
   // The program ended in frame `frame`, which is the last one taken, as
-  // `vga` shows it; the recording then lasts the steps taken so far.
+  // `vga` shows it (in a step of its own if no step fell on it); the
+  // recording then lasts the steps taken so far.
   void ProgramEnded(const Vga& vga, int64_t frame);
   // The finished file.
   bool Finish(std::vector<uint8_t>& gif, std::string& error);

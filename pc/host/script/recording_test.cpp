@@ -137,16 +137,20 @@ TEST(RecordingTest, TheProgramsEndIsTheLastFrameAndTheEndOfTheRecording) {
   Recording r(5, 100);
   r.FramesEnded(vga, 9);
   vga.FillWindow(0, 3, 320);
-  // Steps 0 to 7 show frames 0 to 9 of the recording; step 8 would show 11.
+  r.FramesEnded(vga, 14);
+  // Steps 0 to 7 show frames 0 to 9 of the recording; step 8 would show
+  // 11, but the program ends in frame 10, which gets a step of its own.
+  vga.FillWindow(320, 5, 320);
   r.ProgramEnded(vga, 15);
   EXPECT_TRUE(r.Done());
   GifAnimation gif = Decoded(r);
-  ASSERT_EQ(gif.frames.size(), 2u);
+  ASSERT_EQ(gif.frames.size(), 3u);
   EXPECT_EQ(gif.frames[0].delayCs, 8);  // frames 0 to 4: steps 0 to 3
-  EXPECT_EQ(gif.frames[1].delayCs, 8);  // up to the frame it ended in, and no more
+  EXPECT_EQ(gif.frames[1].delayCs, 8);  // frames 5 to 9: steps 4 to 7
+  EXPECT_EQ(gif.frames[2].delayCs, 2);  // the screen it ended on, and no more
   Picture shot;
   ScanOut(vga, 15, shot);
-  EXPECT_EQ(gif.frames[1].picture.pixels, Halved(shot));
+  EXPECT_EQ(gif.frames[2].picture.pixels, Halved(shot));
 }
 
 TEST(AnimatedGifTest, MoreThan256ColoursComeOutNearTheirOwn) {
@@ -169,11 +173,46 @@ TEST(AnimatedGifTest, MoreThan256ColoursComeOutNearTheirOwn) {
       ASSERT_LE(off, shift == 0 ? 43 : 19) << i;  // half a step of 3, 3 and 2 bits
     }
   }
-  // Wrong sizes and a second Finish are refused.
+  // Wrong sizes, a second Finish and a GIF of no frames are refused.
   AnimatedGif other(4, 4);
   EXPECT_FALSE(other.Add(std::vector<uint32_t>(15), 2, error));
   EXPECT_FALSE(other.Finish(bytes, error));
   EXPECT_EQ(error, "a GIF needs at least one frame");
+}
+
+TEST(AnimatedGifTest, EachFrameStoresWhatChangedOverTheFrameBefore) {
+  // 256 colours, as a scan-out picture may have, four pixels each.
+  auto colour = [](int k) { return uint32_t(k) << 16 | uint32_t(255 - k) << 8 | 7; };
+  const int w = 32, h = 32;
+  std::vector<std::vector<uint32_t>> frames;
+  std::vector<uint32_t> px(size_t(w) * h);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = colour(int(i % 256));
+  frames.push_back(px);
+  // Two corners: the rectangle is the whole picture, most of it as it was.
+  px.front() = colour(9);
+  px.back() = colour(200);
+  frames.push_back(px);
+  // All 256 colours among the changed pixels: no index is left for the
+  // pixels that stay as they were, so they are written again.
+  for (int i = 0; i < 256; ++i) px[size_t(i)] = colour((i + 1) % 256);
+  px[300] = colour(1);
+  frames.push_back(px);
+  frames.push_back(px);  // nothing changed: one pixel carries the delay
+  AnimatedGif writer(w, h);
+  std::string error;
+  for (const auto& f : frames) ASSERT_TRUE(writer.Add(f, 3, error)) << error;
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(writer.Finish(bytes, error)) << error;
+  GifAnimation gif;
+  ASSERT_TRUE(DecodeAnimatedGif(bytes, gif, error)) << error;
+  ASSERT_EQ(gif.frames.size(), frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(gif.frames[i].picture.pixels, frames[i]);
+    EXPECT_EQ(gif.frames[i].delayCs, 3);
+  }
+  EXPECT_EQ(gif.frames[1].width * gif.frames[1].height, w * h);
+  EXPECT_EQ(gif.frames[3].width * gif.frames[3].height, 1);
 }
 
 }  // namespace
