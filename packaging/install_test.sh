@@ -75,7 +75,7 @@ tr -s ' \n' '  ' <"$scratch/out" | grep -qF "then in $prefix/share/quaffmeter " 
   fail "drunk --help does not name $prefix/share/quaffmeter"
 
 # Man pages render without a warning.
-for page in "$prefix"/share/man/man1/*.1.gz; do
+for page in "$prefix"/share/man/man1/*.1*.gz; do
   MANWIDTH=80 man --warnings -E UTF-8 -l "$page" >"$scratch/page" 2>"$scratch/err" ||
     fail "man -l $page failed"
   [ ! -s "$scratch/err" ] || fail "man -l $page: $(cat "$scratch/err")"

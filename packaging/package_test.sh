@@ -23,6 +23,13 @@ while read -r file; do
   [ -f "$scratch/root/usr/$file" ] || fail "usr/$file is not in the unpacked package"
 done <"$list"
 
+# Installable beside what Debian already has: no file that another package
+# owns (intro(1) of manpages once was one).
+while read -r file; do
+  owner=$(dpkg-query -S "/usr/$file" 2>/dev/null | cut -d: -f1) || true
+  [ -z "$owner" ] || [ "$owner" = quaffmeter ] || fail "/usr/$file belongs to $owner"
+done <"$list"
+
 # Dependencies found from the binaries, the binaries stripped.
 depends=$(dpkg-deb --field "$deb" Depends)
 case $depends in

@@ -36,18 +36,12 @@ std::optional<int> ParseScale(std::string_view text) {
   return n;
 }
 
-// "  NAME" padded to the description column, then the description wrapped
-// to the help's width under that column.
-void Item(std::ostringstream& out, const std::string& name, const std::string& text,
-          int indent = kHelpIndent) {
-  std::string line = "  " + name;
-  if (int(line.size()) >= indent) {
-    out << line << "\n";
-    line.clear();
-  }
-  line.resize(size_t(indent), ' ');
+// `text` wrapped to the help's width, every line after the first indented
+// by `indent`; the first goes on from `line`, after a blank when `spaced`.
+void Wrap(std::ostringstream& out, std::string line, const std::string& text, int indent,
+          bool spaced) {
   std::istringstream words(text);
-  bool first = true;
+  bool first = !spaced;
   for (std::string w; words >> w;) {
     if (!first && int(line.size() + 1 + w.size()) > kHelpWidth) {
       out << line << "\n";
@@ -59,6 +53,19 @@ void Item(std::ostringstream& out, const std::string& name, const std::string& t
     first = false;
   }
   out << line << "\n";
+}
+
+// "  NAME" padded to the description column, then the description wrapped
+// under that column.
+void Item(std::ostringstream& out, const std::string& name, const std::string& text,
+          int indent = kHelpIndent) {
+  std::string line = "  " + name;
+  if (int(line.size()) >= indent) {
+    out << line << "\n";
+    line.clear();
+  }
+  line.resize(size_t(indent), ' ');
+  Wrap(out, line, text, indent, false);
 }
 
 }  // namespace
@@ -124,7 +131,7 @@ std::string HelpText(const LaunchSpec& spec, const std::string& installedData) {
   if (spec.fileOperand) out << " [" << spec.fileOperand << "]";
   out << "\n" << spec.summary << "\n";
   if (spec.fileOperand && spec.fileHelp) {
-    out << "With " << spec.fileOperand << ", " << spec.fileHelp << "\n";
+    Wrap(out, std::string("With ") + spec.fileOperand + ",", spec.fileHelp, 0, true);
   }
   out << "\nIt runs in a window where a display can be opened, else in this terminal.\n"
       << "\nOptions:\n";

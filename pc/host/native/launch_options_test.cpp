@@ -16,7 +16,7 @@ LaunchSpec Spec(bool takesFile) {
   spec.dataFileHelp = "its picture";
   if (takesFile) {
     spec.fileOperand = "FILE";
-    spec.fileHelp = "it plays FILE.";
+    spec.fileHelp = "it plays FILE, an image that another tool of ours wrote, not its own.";
   }
   return spec;
 }
@@ -120,8 +120,9 @@ TEST(LaunchOptions, HelpNamesTheOperandTheDataFolderAndFitsATerminal) {
 
   std::string withFile = HelpText(Spec(true), "");
   EXPECT_TRUE(
-      withFile.starts_with("Usage: prog [OPTION]... [FILE]\nA program.\nWith FILE, it "
-                           "plays FILE.\n"))
+      withFile.starts_with("Usage: prog [OPTION]... [FILE]\nA program.\n"
+                           "With FILE, it plays FILE, an image that another tool of ours wrote, "
+                           "not its\nown.\n"))
       << withFile;
   EXPECT_NE(withFile.find("or FILE is refused"), std::string::npos) << withFile;
 
