@@ -42,8 +42,8 @@ std::string Trim(std::string s) {
   return s.substr(start);
 }
 
-// Runs pcrun in `work` with its output in files there; the exit status, or
-// -1 when it did not exit normally.
+// Runs pcrun (or another of our tools) in `work` with its output in files
+// there; the exit status, or -1 when it did not exit normally.
 int RunPcrun(const std::string& pcrun, const std::vector<std::string>& args, const fs::path& work) {
   std::cout.flush();
   pid_t pid = fork();
@@ -166,6 +166,21 @@ int main(int argc, char** argv) {
     fs::path where = Trim(dir) == "@bin" ? fs::path(pcrun).parent_path() : caseDir / Trim(dir);
     args.push_back("--dir");
     args.push_back(fs::weakly_canonical(where).string());
+  }
+  std::string manifest;
+  if (ReadFile(caseDir / "image", manifest)) {
+    // An intro image packed from sources by intro-pack, from beside pcrun,
+    // into the work folder, and played in place of the built-in one.
+    fs::path intoImage = work / "intro.img";
+    std::string pack = (fs::path(pcrun).parent_path() / "intro-pack").string();
+    if (RunPcrun(pack, {(caseDir / Trim(manifest)).string(), intoImage.string()}, work) != 0) {
+      std::string why;
+      ReadFile(work / kStderr, why);
+      std::cerr << "intro-pack refused " << Trim(manifest) << ": " << why;
+      return 2;
+    }
+    args.push_back("--image");
+    args.push_back(intoImage.string());
   }
   args.push_back(Trim(program));
 
