@@ -13,15 +13,18 @@ namespace f = layout::field;
 namespace w = layout::work;
 
 constexpr uint8_t kVideoInt = 0x10;
+constexpr uint16_t kSetDacBlock = 0x1012;
+constexpr uint16_t kReadDacBlock = 0x1017;
 constexpr int kFadeSteps = 64;
 constexpr int kColourBytes = 3;
 constexpr int kDacEntries = 256;
 
 }  // namespace
 
-void Player::SetDacBlock(uint16_t table) {
+void Player::DacBlock(uint16_t function, uint16_t table) {
+  // Always all 256 registers, from a table in the data segment.
   pc::Regs r;
-  r.ax = 0x1012;
+  r.ax = function;
   r.bx = 0;
   r.cx = kDacEntries;
   r.es = dataSegment_;
@@ -29,15 +32,8 @@ void Player::SetDacBlock(uint16_t table) {
   m_.Int(kVideoInt, r);
 }
 
-void Player::ReadDacBlock(uint16_t table) {
-  pc::Regs r;
-  r.ax = 0x1017;
-  r.bx = 0;
-  r.cx = kDacEntries;
-  r.es = dataSegment_;
-  r.dx = table;
-  m_.Int(kVideoInt, r);
-}
+void Player::SetDacBlock(uint16_t table) { DacBlock(kSetDacBlock, table); }
+void Player::ReadDacBlock(uint16_t table) { DacBlock(kReadDacBlock, table); }
 
 void Player::SetPicturePalette() {
   // The palette lies in the picture block, which the data segment reaches

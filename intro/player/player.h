@@ -62,6 +62,7 @@ class Player {
   void SetStartAddress();
   void SetLineCompare(uint16_t v);
   void CopyPictureToScreen();
+  void DacBlock(uint16_t function, uint16_t table);
   void SetDacBlock(uint16_t table);
   void ReadDacBlock(uint16_t table);
   void SetVideoMode(uint8_t mode);
