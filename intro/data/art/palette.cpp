@@ -28,7 +28,7 @@ Palette ShippedPalette() {
   Fill(p, kBeer, {{30, 13, 1}, {41, 21, 2}, {51, 31, 5}, {59, 42, 11}});
   Fill(p, kFoam, {{47, 44, 38}, {62, 61, 55}});
   Fill(p, kGlow, {{12, 4, 15}, {20, 6, 21}, {30, 9, 28}});
-  Fill(p, kBottles, {{5, 19, 9}, {23, 10, 3}});
+  Fill(p, kBottles, {{3, 14, 7}, {10, 30, 14}});
   Neon(p, kNeon, {62, 18, 48}, {63, 32, 56}, {63, 52, 63}, {52, 10, 40});
   const Dac beer = p[std::size_t(kBeer.at(2))];
   Fill(p, kBubbles, {beer, beer, beer, beer, beer, {57, 44, 22}, {63, 59, 42}, {57, 44, 22}});

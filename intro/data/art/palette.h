@@ -31,7 +31,7 @@ inline constexpr Ramp kGlass{15, 20};   // glass, ice and brass highlights, dark
 inline constexpr Ramp kBeer{20, 24};    // beer, darkest first
 inline constexpr Ramp kFoam{24, 26};
 inline constexpr Ramp kGlow{26, 29};    // the neon's glow on the wall, faintest first
-inline constexpr Ramp kBottles{29, 31}; // green and brown bottle glass
+inline constexpr Ramp kBottles{29, 31}; // green bottle glass, dark and lit
 // Cycled by the scroll text: the neon tubes (light runs along them) and the
 // bubbles rising in the beer.
 inline constexpr Ramp kNeon{31, 39};

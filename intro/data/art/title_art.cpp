@@ -5,9 +5,11 @@
 #include "intro/data/art/art.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "intro/data/art/canvas.h"
+#include "pc/fonts/fonts.h"
 
 namespace intro::art {
 namespace {
@@ -192,6 +194,52 @@ void FillEllipse(Canvas& c, P centre, float rx, float ry, int colour) {
   }
 }
 
+enum class Shape { kWine, kSpirit, kLiqueur };
+
+struct Bottle {
+  int x;       // left edge
+  int width;   // body
+  int height;  // body and neck
+  Ramp glass;  // from the dark side to the lit one
+  Shape shape;
+  bool label;
+};
+
+// Half the bottle's width at a height v from its foot (0) to its cork (1),
+// as a part of half the body's width.
+float Profile(Shape shape, float v) {
+  switch (shape) {
+    case Shape::kWine:  // long neck, sloping shoulders
+      return v < 0.55f ? 1.0f : v < 0.72f ? 1.0f - 0.65f * Smooth(0.55f, 0.72f, v) : 0.35f;
+    case Shape::kSpirit:  // square shoulders, a short neck
+      return v < 0.72f ? 1.0f : v < 0.78f ? 0.6f : 0.32f;
+    case Shape::kLiqueur:  // round belly
+      return v < 0.6f ? 0.75f + 0.25f * std::sin(v / 0.6f * kPi) : v < 0.7f ? 0.45f : 0.3f;
+  }
+  return 1;
+}
+
+void DrawBottle(Canvas& c, const Bottle& b, int base) {
+  const float half = float(b.width) / 2, cx = float(b.x) + half;
+  for (int y = base - b.height; y < base; ++y) {
+    const float v = float(base - 1 - y) / float(b.height - 1);
+    const float w = std::max(1.0f, half * Profile(b.shape, v));
+    for (int x = int(cx - w); x < int(std::ceil(cx + w)); ++x) {
+      const float u = (float(x) + 0.5f - (cx - w)) / (2 * w);
+      // Round glass: dark at the edges, lit from the sign above, a streak of
+      // reflection left of the middle.
+      int colour = Shade(b.glass, 0.15f + 0.75f * std::sin(u * kPi) + 0.2f * v, x, y);
+      if (std::abs(u - 0.3f) < 0.1f && v > 0.08f) colour = kGlass.at(v > 0.6f ? 3 : 4);
+      if (y == base - b.height) colour = kWood.at(4);  // the cork or cap
+      if (b.label && v > 0.15f && v < 0.45f && w > 2) {
+        colour = Shade(kFoam, 0.15f + 0.7f * std::sin(u * kPi), x, y);
+        if (std::abs(v - 0.3f) < 0.04f && u > 0.25f && u < 0.75f) colour = kWood.at(2);
+      }
+      c.Set(x, y, colour);
+    }
+  }
+}
+
 void DrawShelf(Canvas& c, int x0, int x1, int y) {
   for (int x = x0; x < x1; ++x) {
     c.Set(x, y, kWood.at(5));
@@ -205,62 +253,69 @@ void DrawShelf(Canvas& c, int x0, int x1, int y) {
   }
 }
 
-struct Bottle {
-  int x;       // left edge
-  int width;   // body
-  int height;  // body and neck
-  Ramp glass;  // the body's colour: bottle glass or clear
-  bool label;
-};
-
-void DrawBottle(Canvas& c, const Bottle& b, int base) {
-  const int neckW = std::max(2, b.width / 3);
-  const int neckH = b.height * 2 / 5;
-  const int bodyTop = base - (b.height - neckH);
-  const int neckX = b.x + (b.width - neckW) / 2;
-  for (int y = base - b.height; y < base; ++y) {
-    const bool neck = y < bodyTop;
-    const int left = neck ? neckX : b.x, w = neck ? neckW : b.width;
-    for (int x = left; x < left + w; ++x) {
-      const float u = (float(x - left) + 0.5f) / float(w);
-      // Round glass: dark at the sides, a bright streak left of the middle.
-      const float shade = 0.25f + 0.55f * std::sin(u * kPi) + (std::abs(u - 0.3f) < 0.12f ? 0.5f : 0.0f);
-      int colour = Shade(b.glass, shade, x, y);
-      if (std::abs(u - 0.3f) < 0.12f && !neck) colour = kGlass.at(3);
-      if (y == base - b.height) colour = kWood.at(3);  // the cork
-      if (b.label && !neck && y > bodyTop + 4 && y < bodyTop + 4 + b.height / 4) {
-        colour = Shade(kFoam, 0.2f + 0.6f * std::sin(u * kPi), x, y);
-        if (y == bodyTop + 6 + b.height / 12 && u > 0.25f && u < 0.75f) colour = kWood.at(2);
-      }
-      c.Set(x, y, colour);
-    }
-  }
-  // The shoulder: round off the step from neck to body.
-  c.Set(b.x, bodyTop, c.Get(b.x - 1, bodyTop));
-  c.Set(b.x + b.width - 1, bodyTop, c.Get(b.x + b.width, bodyTop));
-}
-
 void DrawShelves(Canvas& c) {
   struct Row {
     int y;
     int x0, x1;
   };
-  const Row rows[] = {{74, 6, 112}, {106, 6, 100}, {74, 208, 314}, {106, 220, 314}};
-  for (const Row& r : rows) DrawShelf(c, r.x0, r.x1, r.y);
-  // Bottle glass: green and brown, clear, amber spirits, dark wine.
-  const Ramp kinds[] = {kBottles, {kGlass.first, kGlass.first + 3}, {kBeer.first, kBeer.first + 3},
-                        {kWood.first, kWood.first + 3}, {kWall.first, kWall.first + 4}};
-  int seed = 3;
+  const Row rows[] = {{74, 4, 112}, {106, 4, 96}, {74, 208, 316}, {106, 224, 316}};
+  // Green, brown, clear and amber glass, each from its dark side to its lit one.
+  const Ramp kinds[] = {kBottles, {kWood.first + 1, kWood.first + 4}, {kGlass.first, kGlass.first + 3},
+                        {kBeer.first, kBeer.first + 3}};
+  int seed = 11;
   for (const Row& r : rows) {
     int x = r.x0 + 3;
-    while (x < r.x1 - 10) {
-      const int w = 7 + int(Noise(seed, 1) * 4);
-      const int h = 18 + int(Noise(seed, 2) * 12);
-      const Ramp glass = kinds[int(Noise(seed, 3) * 5) % 5];
-      DrawBottle(c, {x, w, h, glass, Noise(seed, 4) > 0.45f}, r.y);
-      x += w + 2 + int(Noise(seed, 5) * 4);
+    while (true) {
+      const Shape shape = Shape(int(Noise(seed, 6) * 3) % 3);
+      const int w = (shape == Shape::kSpirit ? 9 : 7) + int(Noise(seed, 1) * 3);
+      const int h = (shape == Shape::kWine ? 26 : 19) + int(Noise(seed, 2) * 7);
+      if (x + w > r.x1 - 3) break;
+      DrawBottle(c, {x, w, h, kinds[int(Noise(seed, 3) * 4) % 4], shape, Noise(seed, 4) > 0.35f}, r.y);
+      x += w + 1 + int(Noise(seed, 5) * 4);
       ++seed;
     }
+    DrawShelf(c, r.x0, r.x1, r.y);
+  }
+}
+
+// The slate between the shelves, in chalk: what the bartender has to say.
+void DrawChalkboard(Canvas& c) {
+  constexpr int kLeft = 113, kRight = 207, kTop = 50, kBottom = 88;
+  for (int y = kTop; y < kBottom; ++y) {
+    for (int x = kLeft; x < kRight; ++x) {
+      const bool frame = x < kLeft + 3 || x >= kRight - 3 || y < kTop + 3 || y >= kBottom - 3;
+      if (frame) {
+        const bool lit = x < kLeft + 1 || y < kTop + 1;
+        c.Set(x, y, Shade(kWood, lit ? 0.9f : 0.45f + 0.2f * Noise(x, y / 3), x, y));
+      } else {
+        // Slate, with the smudges of wiped-off chalk.
+        const float smudge = Noise(x / 7, y / 5) * 0.5f + Noise(x, y) * 0.3f;
+        c.Set(x, y, smudge > 0.62f ? kWall.at(1) : kMortar.first);
+      }
+    }
+  }
+  const char* lines[] = {"LAST CALL", "HAPPY HOUR", "IS OVER"};
+  const int tops[] = {56, 68, 77};
+  for (int l = 0; l < 3; ++l) {
+    const int n = int(std::strlen(lines[l]));
+    const int x0 = (kLeft + kRight) / 2 - n * 4;
+    for (int i = 0; i < n; ++i) {
+      const uint8_t* glyph = &pc::kFont8x8[size_t(uint8_t(lines[l][i])) * pc::kFont8x8Height];
+      for (int y = 0; y < 7; ++y) {
+        for (int x = 0; x < 8; ++x) {
+          if (!((glyph[y] >> (7 - x)) & 1)) continue;
+          const int px = x0 + i * 8 + x, py = tops[l] + y;
+          // Chalk is never quite solid.
+          const float grain = Noise(px * 3, py * 5);
+          if (grain < 0.12f) continue;
+          c.Set(px, py, l == 0 ? (grain < 0.5f ? kFoam.at(1) : kGlass.at(4)) : (grain < 0.45f ? kGlass.at(2) : kGlass.at(3)));
+        }
+      }
+    }
+  }
+  // A line under the first.
+  for (int x = 132; x < 188; ++x) {
+    if (Noise(x, 3) > 0.2f) c.Set(x, 65 + (x > 160 ? 1 : 0), kGlass.at(2));
   }
 }
 
@@ -359,18 +414,35 @@ void DrawBeer(Canvas& c, int left, int right, int top, int base) {
   }
 }
 
+// Glass in front of something: what lies behind shows through, a little
+// lighter.
+void Tint(Canvas& c, int x, int y, int steps) {
+  const int colour = c.Get(x, y);
+  for (Ramp r : {kWall, kMortar, kWood, kGlass, kBeer, kFoam, kGlow, kBottles}) {
+    if (colour >= r.first && colour < r.end) {
+      c.Set(x, y, std::min(colour + steps, r.end - 1));
+      return;
+    }
+  }
+}
+
 // A martini: a cone of clear gin with an olive on a pick, on a thin stem.
 void DrawMartini(Canvas& c, float cx, int top, int base) {
   const int coneH = 20;
   for (int y = top; y < top + coneH; ++y) {
     const float half = 18.0f * (1 - float(y - top) / float(coneH));
-    for (int x = int(cx - half); x <= int(cx + half); ++x) {
-      const float u = (float(x) - (cx - half)) / (2 * half + 1);
-      const bool edge = x == int(cx - half) || x == int(cx + half) || y == top;
-      const bool liquid = y > top + 3;
-      int colour = edge ? kGlass.at(3) : Shade(kGlass, liquid ? 0.35f + 0.5f * (1 - u) : 0.1f, x, y);
-      if (edge && u > 0.5f) colour = kGlass.at(2);
-      c.Set(x, y, colour);
+    const int x0 = int(cx - half), x1 = int(cx + half);
+    for (int x = x0; x <= x1; ++x) {
+      const float u = float(x - x0) / float(std::max(1, x1 - x0));
+      if (x == x0 || x == x1 || y == top) {
+        c.Set(x, y, kGlass.at(u > 0.5f && y != top ? 2 : 4));
+      } else if (y <= top + 3) {
+        Tint(c, x, y, 1);  // the empty rim
+      } else {
+        Tint(c, x, y, 2);  // the gin
+        if (y == top + 4) c.Set(x, y, kGlass.at(3));
+        if (std::abs(u - 0.25f) < 0.05f) c.Set(x, y, kGlass.at(4));
+      }
     }
   }
   for (int y = top + coneH; y < base - 2; ++y) {
@@ -383,40 +455,47 @@ void DrawMartini(Canvas& c, float cx, int top, int base) {
   }
   // The pick and the olive.
   for (int k = 0; k < 16; ++k) c.Set(int(cx) + 2 + k / 2, top + 11 - k, kWood.at(5));
-  FillEllipse(c, {cx - 1.5f, float(top + 11)}, 4.2f, 3.4f, kBottles.first);
-  c.Set(int(cx) - 3, top + 10, kGlass.at(2));
-  c.Set(int(cx) - 1, top + 11, kWood.at(4));  // the pimento
-  c.Set(int(cx), top + 11, kWood.at(4));
+  FillEllipse(c, {cx - 1.5f, float(top + 11)}, 4.2f, 3.4f, kBottles.at(1));
+  c.Set(int(cx) - 3, top + 9, kGlass.at(3));
+  c.Set(int(cx) - 4, top + 10, kBottles.at(1));
+  c.Set(int(cx) - 1, top + 12, kBottles.at(0));
+  c.Set(int(cx), top + 12, kBottles.at(0));
+  c.Set(int(cx), top + 11, kBeer.at(0));  // the pimento
+  c.Set(int(cx) + 1, top + 11, kBeer.at(0));
 }
 
-// A whisky on the rocks: a heavy tumbler, amber, two cubes of ice.
+// A whisky on the rocks: a heavy tumbler, two cubes of ice in amber.
 void DrawWhisky(Canvas& c, int left, int right, int top, int base) {
+  const int liquidTop = top + 9, bottom = base - 4;
   for (int y = top; y < base; ++y) {
     for (int x = left; x < right; ++x) {
       const float u = (float(x - left) + 0.5f) / float(right - left);
-      const bool wall = x == left || x == right - 1;
-      int colour;
-      if (wall) {
-        colour = kGlass.at(u < 0.5f ? 3 : 2);
-      } else if (y >= base - 5) {
-        colour = Shade(kGlass, 0.3f + 0.5f * (1 - u), x, y);  // the thick bottom
-      } else if (y < top + 8) {
-        colour = Shade(kGlass, 0.05f + (u < 0.25f ? 0.3f : 0.0f), x, y);  // empty glass
+      if (x == left || x == right - 1) {
+        c.Set(x, y, kGlass.at(u < 0.5f ? 4 : 2));
+      } else if (y >= bottom) {
+        c.Set(x, y, Shade(kGlass, 0.3f + 0.5f * (1 - u) - 0.1f * float(y - bottom), x, y));  // the thick base
+      } else if (y < liquidTop) {
+        Tint(c, x, y, 1);
+        if (std::abs(u - 0.18f) < 0.05f) c.Set(x, y, kGlass.at(3));
       } else {
-        colour = Shade(kBeer, 0.55f - 0.45f * float(y - top - 8) / float(base - top - 13) + (u < 0.2f ? 0.2f : 0), x, y);
+        const float depth = float(y - liquidTop) / float(bottom - liquidTop);
+        c.Set(x, y, Shade(kBeer, 0.62f - 0.55f * depth + (u < 0.22f ? 0.3f : 0.0f), x, y));
+        if (y == liquidTop) c.Set(x, y, kBeer.at(3));
       }
-      c.Set(x, y, colour);
     }
   }
-  // Ice.
   struct Cube {
-    int x, y, s;
+    int x, y, w, h;
   };
-  for (const Cube& k : {Cube{left + 3, top + 5, 9}, Cube{left + 12, top + 7, 8}}) {
-    for (int y = k.y; y < k.y + k.s - 1; ++y) {
-      for (int x = k.x; x < k.x + k.s; ++x) {
+  for (const Cube& k : {Cube{left + 3, liquidTop - 5, 9, 9}, Cube{left + 12, liquidTop - 3, 9, 8}}) {
+    for (int y = k.y; y < k.y + k.h; ++y) {
+      for (int x = k.x; x < std::min(k.x + k.w, right - 1); ++x) {
         const bool rim = y == k.y || x == k.x;
-        c.Set(x, y, rim ? kGlass.at(4) : Shade(kGlass, 0.55f + 0.3f * Noise(x, y), x, y));
+        if (y < liquidTop) {
+          c.Set(x, y, rim ? kGlass.at(4) : Shade(kGlass, 0.5f + 0.35f * Noise(x, y), x, y));
+        } else {
+          c.Set(x, y, rim ? kBeer.at(3) : Shade(kBeer, 0.75f + 0.2f * Noise(x, y), x, y));
+        }
       }
     }
   }
@@ -438,10 +517,13 @@ Canvas DrawTitle() {
   Canvas c;
   DrawWall(c);
   DrawShelves(c);
+  DrawChalkboard(c);
   DrawSign(c);
   DrawCounter(c);
   DrawFloor(c);
   DrawReflection(c, 170, 206);
+  DrawReflection(c, 101, 121);
+  DrawReflection(c, 250, 276);
   DrawBeer(c, 172, 204, 94, kCounterTop + 3);
   DrawMartini(c, 110, 104, kCounterTop + 3);
   DrawWhisky(c, 250, 276, 108, kCounterTop + 3);
