@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <set>
 #include <string>
@@ -143,13 +144,14 @@ TEST(ShippedIntro, FontSheetAndGlyphMap) {
 }
 
 // 515 glyph bytes at speeds that leave no gap between glyphs, palette
-// commands on the cycle colours only, and the restart at the end.
+// commands on the sign's, the bubbles' and the font's colours only, and the
+// restart at the end.
 TEST(ShippedIntro, ScrollText) {
   const Fields f = Shipped();
   const auto text = f.Bytes(field::scroll_text, field::kScrollTextBytes);
   const std::set<int> gapless = {1, 2, 3, 4, 5, 6, 8};
-  auto cycled = [](int first, int end) {
-    for (art::Ramp r : {art::kNeon, art::kBubbles, art::kFontBody}) {
+  auto within = [](int first, int end, std::initializer_list<art::Ramp> ramps) {
+    for (art::Ramp r : ramps) {
       if (first >= r.first && end <= r.end) return true;
     }
     return false;
@@ -162,10 +164,11 @@ TEST(ShippedIntro, ScrollText) {
       speed += b == command::kFaster ? 1 : -1;
       ++changes;
     } else if (b == command::kPush) {
-      EXPECT_TRUE(cycled(text[i + 1], text[i + 2])) << "push at " << i;
+      EXPECT_TRUE(within(text[i + 1], text[i + 2], {art::kNeon, art::kBubbles, art::kFontBody})) << "push at " << i;
       ++pushes;
     } else if (b == command::kCopy) {
-      EXPECT_TRUE(cycled(text[i + 3], text[i + 3] + text[i + 2] - text[i + 1])) << "copy at " << i;
+      EXPECT_TRUE(within(text[i + 3], text[i + 3] + text[i + 2] - text[i + 1], {art::kSign, art::kFontBody}))
+          << "copy at " << i;
       ++copies;
     } else if (!command::IsCommand(b)) {
       ++glyphs;

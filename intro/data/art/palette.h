@@ -30,19 +30,23 @@ inline constexpr Ramp kWood{9, 15};     // counter and shelves, darkest first
 inline constexpr Ramp kGlass{15, 20};   // glass, ice and brass highlights, darkest first
 inline constexpr Ramp kBeer{20, 24};    // beer, darkest first
 inline constexpr Ramp kFoam{24, 26};
-inline constexpr Ramp kGlow{26, 29};    // the neon's glow on the wall, faintest first
-inline constexpr Ramp kBottles{29, 31}; // green bottle glass, dark and lit
+inline constexpr Ramp kBottles{26, 28}; // green bottle glass, dark and lit
+inline constexpr Ramp kGlow{28, 31};    // the neon's glow on the wall, faintest first
 // Cycled by the scroll text: the neon tubes (light runs along them) and the
 // bubbles rising in the beer.
 inline constexpr Ramp kNeon{31, 39};
 inline constexpr Ramp kBubbles{39, 47};
+static_assert(kGlow.end == kNeon.first);
 inline constexpr int kPictureColours = 47;
 
-// Copied over the neon by the scroll text: the same tubes in other colours,
+// The sign as a whole, its glow and its tubes side by side, so that one
+// copy changes both.
+inline constexpr Ramp kSign{kGlow.first, kNeon.end};
+// Copied over the sign by the scroll text: the same sign in other colours,
 // and switched off.
-inline constexpr Ramp kNeonGreen{48, 56};
-inline constexpr Ramp kNeonBlue{56, 64};
-inline constexpr Ramp kNeonOff{64, 72};
+inline constexpr Ramp kSignGreen{48, 48 + kSign.size()};
+inline constexpr Ramp kSignBlue{kSignGreen.end, kSignGreen.end + kSign.size()};
+inline constexpr Ramp kSignOff{kSignBlue.end, kSignBlue.end + kSign.size()};
 
 // The font: background, shadow, and the letters' body from top to bottom.
 inline constexpr int kFontBackground = 129;
