@@ -86,7 +86,8 @@ enum class Cycled { kLogo, kEverywhere };
 
 void DrawCyclingPicture(pc::Vga& vga, Cycled where) {
   pc::LoadVgaMode(vga, 0x13);
-  for (int i = 0; i < 64000; ++i) vga.WriteWindow(uint16_t(i), uint8_t(32 + (i * 7 + i / 320) % 224));
+  for (int i = 0; i < 64000; ++i)
+    vga.WriteWindow(uint16_t(i), uint8_t(32 + (i * 7 + i / 320) % 224));
   for (int y = 0; y < 200; ++y) {
     bool logo = where == Cycled::kLogo && y < 40;
     int first = where == Cycled::kEverywhere ? 312 : 0;
@@ -115,7 +116,8 @@ void CycleColours(benchmark::State& state, Cycled where, bool band) {
     ++frame;
     if (band) {
       // The scroller's band, rows 120-159, moved on by a pixel.
-      for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint8_t(32 + (i + size_t(frame)) / 16 % 200);
+      for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = uint8_t(32 + (i + size_t(frame)) / 16 % 200);
       vga.WriteWindowBlock(120 * 320, rows.data(), rows.size());
     }
     RotateColours(vga, frame);

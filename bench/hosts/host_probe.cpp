@@ -122,11 +122,11 @@ void Echo(pc::Machine& m, uint16_t) {
 
 int main(int argc, char** argv) {
   std::string which = argc > 1 ? argv[1] : "";
-  pc::Machine::Program program = which == "wait"   ? Wait
-                                 : which == "band" ? Band
+  pc::Machine::Program program = which == "wait"    ? Wait
+                                 : which == "band"  ? Band
                                  : which == "cycle" ? Cycle
-                                 : which == "echo" ? Echo
-                                                   : nullptr;
+                                 : which == "echo"  ? Echo
+                                                    : nullptr;
   if (!program) {
     std::fprintf(stderr, "usage: host_probe wait|band|cycle|echo\n");
     return 2;

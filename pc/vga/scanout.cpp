@@ -70,7 +70,9 @@ uint8_t AttributeIndex(const Vga& vga, uint8_t v) {
   return uint8_t(index | (select & 0x0C) << 4);
 }
 
-inline void AddEntry(uint64_t* set, uint8_t entry) { set[entry >> 6] |= uint64_t(1) << (entry & 63); }
+inline void AddEntry(uint64_t* set, uint8_t entry) {
+  set[entry >> 6] |= uint64_t(1) << (entry & 63);
+}
 
 // spread[b] holds the eight bits of b as eight bytes, bit 7 in byte 0, so
 // four planes combine into eight four-bit pixels with three shifts.

@@ -355,8 +355,8 @@ TEST_F(ScanOutTest, IncrementalScanOutAlwaysMatchesAFullScanOutAndMarksEveryChan
             break;
           case 7:
             // Mostly the few colours text and the first writes show.
-            vga.SetDacEntry(uint8_t(rng() % 4 ? rng() % 20 : rng()), uint8_t(rng()),
-                            uint8_t(rng()), uint8_t(rng()));
+            vga.SetDacEntry(uint8_t(rng() % 4 ? rng() % 20 : rng()), uint8_t(rng()), uint8_t(rng()),
+                            uint8_t(rng()));
             break;
           case 8:
             SetStart(uint16_t(rng() % 3 == 0 ? 0 : rng()));

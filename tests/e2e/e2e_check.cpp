@@ -123,14 +123,28 @@ struct Checker {
   }
 };
 
-// Lines of WIDTH HEIGHT and more numbers after a name; false for a bad line.
-bool ReadSizes(const std::string& line, std::string& name, std::vector<int>& numbers, size_t count) {
-  std::istringstream words(line);
-  numbers.assign(count, 0);
-  if (!(words >> name)) return true;
-  for (int& n : numbers)
-    if (!(words >> n)) return false;
-  return true;
+// Each line "NAME N1 N2 ..." of the file `list` in `expected`, with
+// `count` numbers after the name, handed to `check`; bad lines fail.
+template <typename Check>
+void EachListed(Checker& checker, const fs::path& expected, const std::string& list, size_t count,
+                Check check) {
+  std::string text;
+  if (!ReadFile(expected / list, text)) return;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string name;
+    if (!(words >> name)) continue;
+    std::vector<int> n(count);
+    bool ok = true;
+    for (int& v : n) ok = ok && bool(words >> v);
+    if (!ok) {
+      checker.Fail(list + ": bad line '" + line + "'");
+      continue;
+    }
+    check(name, n);
+  }
 }
 
 }  // namespace
@@ -210,34 +224,14 @@ int main(int argc, char** argv) {
   }
 
   // "NAME WIDTH HEIGHT": NAME must be a PNG of that size.
-  if (ReadFile(expected / "pngs", text)) {
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-      std::string name;
-      std::vector<int> n;
-      if (!ReadSizes(line, name, n, 2)) {
-        check.Fail("pngs: bad line '" + line + "'");
-      } else if (!name.empty()) {
-        check.ValidPng(name, n[0], n[1]);
-      }
-    }
-  }
+  EachListed(check, expected, "pngs", 2, [&](const std::string& name, const std::vector<int>& n) {
+    check.ValidPng(name, n[0], n[1]);
+  });
   // "NAME WIDTH HEIGHT IMAGES HUNDREDTHS": NAME must be an animated GIF of
   // that size, with that many images lasting that long together.
-  if (ReadFile(expected / "gifs", text)) {
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-      std::string name;
-      std::vector<int> n;
-      if (!ReadSizes(line, name, n, 4)) {
-        check.Fail("gifs: bad line '" + line + "'");
-      } else if (!name.empty()) {
-        check.ValidGif(name, n[0], n[1], size_t(n[2]), n[3]);
-      }
-    }
-  }
+  EachListed(check, expected, "gifs", 4, [&](const std::string& name, const std::vector<int>& n) {
+    check.ValidGif(name, n[0], n[1], size_t(n[2]), n[3]);
+  });
 
   if (check.failures) std::cout << "work folder kept: " << work << "\n";
   return check.failures ? 1 : 0;

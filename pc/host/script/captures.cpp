@@ -13,16 +13,8 @@
 namespace pc::capture {
 namespace {
 
-// CRTC registers the captures read.
-constexpr uint8_t kCursorStart = 0x0A;
-constexpr uint8_t kCursorEnd = 0x0B;
-constexpr uint8_t kStartAddressHigh = 0x0C;
-constexpr uint8_t kStartAddressLow = 0x0D;
-constexpr uint8_t kCursorLocationHigh = 0x0E;
-constexpr uint8_t kCursorLocationLow = 0x0F;
-constexpr uint8_t kCursorDisabled = 0x20;
-constexpr uint8_t kGraphicsMisc = 0x06;
-constexpr uint8_t kGraphicsModeSelected = 0x01;
+constexpr uint8_t kCursorDisabled = 0x20;        // in the cursor start register
+constexpr uint8_t kGraphicsModeSelected = 0x01;  // in the graphics controller's misc register
 
 constexpr size_t kVramBytes = 64000;
 // No mode has more columns than this; a wider layout is a program's
@@ -33,10 +25,6 @@ void AppendHex(std::string& out, uint8_t v) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   out += kHex[v >> 4];
   out += kHex[v & 15];
-}
-
-uint16_t CrtcWord(const Vga& vga, uint8_t high, uint8_t low) {
-  return uint16_t(vga.CrtcRegister(high) << 8 | vga.CrtcRegister(low));
 }
 
 struct TextLayout {
@@ -50,8 +38,7 @@ TextLayout Layout(Machine& m) {
   const Memory& mem = m.memory();
   int columns = mem.Read16({kBiosDataSegment, bios::kColumns});
   return {mem.Read8({kBiosDataSegment, bios::kRows}) + 1, columns,
-          std::min(columns, kMaxShownColumns),
-          CrtcWord(m.vga(), kStartAddressHigh, kStartAddressLow)};
+          std::min(columns, kMaxShownColumns), m.vga().StartAddress()};
 }
 
 // Character (plane 0) or attribute (plane 1) byte of a cell; the address
@@ -89,7 +76,7 @@ std::string Attrs(Machine& m) {
 std::string Cursor(Machine& m) {
   const Vga& vga = m.vga();
   // A graphics mode draws no hardware cursor; the BIOS keeps its position.
-  if (vga.GraphicsRegister(kGraphicsMisc) & kGraphicsModeSelected) {
+  if (vga.GraphicsRegister(gc::kMisc) & kGraphicsModeSelected) {
     const Memory& mem = m.memory();
     int column = mem.Read8({kBiosDataSegment, bios::kCursorPositions});
     int row = mem.Read8({kBiosDataSegment, uint16_t(bios::kCursorPositions + 1)});
@@ -97,9 +84,9 @@ std::string Cursor(Machine& m) {
   }
   TextLayout t = Layout(m);
   int columns = std::max(1, t.columns);
-  int cell = uint16_t(CrtcWord(vga, kCursorLocationHigh, kCursorLocationLow) - t.start);
-  uint8_t start = vga.CrtcRegister(kCursorStart);
-  uint8_t end = vga.CrtcRegister(kCursorEnd);
+  int cell = uint16_t(vga.CursorLocation() - t.start);
+  uint8_t start = vga.CrtcRegister(crtc::kCursorStart);
+  uint8_t end = vga.CrtcRegister(crtc::kCursorEnd);
   bool visible = !(start & kCursorDisabled) && (start & 0x1F) <= (end & 0x1F);
   return std::to_string(cell / columns + 1) + " " + std::to_string(cell % columns + 1) + " " +
          (visible ? "1" : "0") + "\n";

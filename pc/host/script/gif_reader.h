@@ -17,7 +17,7 @@ struct GifAnimation {
   struct Frame {
     int delayCs = 0;
     int left = 0, top = 0, width = 0, height = 0;  // the rectangle the frame stored
-    Picture picture;  // the whole screen once the frame is drawn
+    Picture picture;                               // the whole screen once the frame is drawn
   };
   std::vector<Frame> frames;
 };

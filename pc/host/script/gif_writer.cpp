@@ -82,7 +82,8 @@ bool IndexExactly(const std::vector<uint32_t>& px, const std::vector<uint32_t>* 
     size_t from = size_t(top + y) * size_t(stride) + size_t(left);
     GifPixelType* to = out.pixels.data() + size_t(y) * size_t(w);
     for (int x = 0; x < w; ++x)
-      if (px[from + size_t(x)] == (*previous)[from + size_t(x)]) to[x] = GifPixelType(out.transparent);
+      if (px[from + size_t(x)] == (*previous)[from + size_t(x)])
+        to[x] = GifPixelType(out.transparent);
   }
   return true;
 }
@@ -95,8 +96,8 @@ IndexedRect Index(const std::vector<uint32_t>& px, const std::vector<uint32_t>* 
   if (previous && IndexExactly(px, nullptr, stride, left, top, w, h, out)) return out;
   out.table.clear();
   for (int i = 0; i < kMaxColours; ++i) {
-    out.table.push_back({uint8_t((i >> 5) * 255 / 7), uint8_t((i >> 2 & 7) * 255 / 7),
-                         uint8_t((i & 3) * 255 / 3)});
+    out.table.push_back(
+        {uint8_t((i >> 5) * 255 / 7), uint8_t((i >> 2 & 7) * 255 / 7), uint8_t((i & 3) * 255 / 3)});
   }
   for (int y = 0; y < h; ++y) {
     const uint32_t* row = px.data() + size_t(top + y) * size_t(stride) + size_t(left);

@@ -16,8 +16,8 @@ void Resample(const Picture& picture, int width, int height, std::vector<uint32_
   out.assign(size_t(width) * size_t(height), 0);
   if (picture.width <= 0 || picture.height <= 0) return;
   for (int y = 0; y < height; ++y) {
-    const uint32_t* src =
-        picture.pixels.data() + size_t(int64_t(y) * picture.height / height) * size_t(picture.width);
+    const uint32_t* src = picture.pixels.data() +
+                          size_t(int64_t(y) * picture.height / height) * size_t(picture.width);
     uint32_t* dst = out.data() + size_t(y) * size_t(width);
     for (int x = 0; x < width; ++x) dst[x] = src[int64_t(x) * picture.width / width];
   }

@@ -43,7 +43,7 @@ TEST(RecordingTest, StepsComeEveryTwoHundredthsAndTheWholeLastsTheFramesRounded)
     int64_t frames;
     int totalCs;  // the frames at 70.086 Hz, rounded; two at least
     size_t images;
-  } cases[] = {{1, 2, 1},   {2, 3, 1},    {3, 4, 2},    {7, 10, 5},
+  } cases[] = {{1, 2, 1},     {2, 3, 1},     {3, 4, 2},      {7, 10, 5},
                {70, 100, 50}, {71, 101, 50}, {700, 999, 499}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.frames);
