@@ -34,6 +34,8 @@ Fault CheckPalette(const Fields& f) {
 Fault CheckGlyphs(const Fields& f) {
   const int width = f.Word(field::glyph_width), height = f.Word(field::glyph_height);
   if (Fault fault = CheckGlyphSize(width, height)) return fault;
+  // Every entry, not only those the text shows: the map belongs to the font,
+  // and an image stays good whatever text it is given later.
   for (int b = 0; b < 256; ++b) {
     const int offset = f.Entry(field::glyph_offsets, b);
     if (Fault fault = CheckGlyphPlace(offset % layout::kScreenWidth, offset / layout::kScreenWidth,

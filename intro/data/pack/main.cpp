@@ -72,6 +72,10 @@ int Pack(const std::string& manifest, const std::string& imagePath, const std::s
     return Refuse(e.what());
   }
   const fs::path target(imagePath);
+  std::error_code ec;
+  if (target.filename().empty() || fs::is_directory(target, ec)) {
+    return Refuse(imagePath + ": is a folder; name the image file to write");
+  }
   std::string why;
   if (!WriteFiles(target.parent_path(), {{target.filename().string(), image}}, why)) return Refuse(why);
   if (!blocks.empty() && !WriteFiles(blocks, intro::pack::ImageBlocks(image), why)) return Refuse(why);

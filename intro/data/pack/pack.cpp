@@ -46,21 +46,27 @@ constexpr const char* kTopKeys[] = {
 
 int LineOf(const toml::node& node) { return int(node.source().begin.line); }
 
+// Reads a source file. `manifest` and `line` say where the manifest names
+// it, so a message can point there; for the manifest itself line is 0.
 std::string ReadSource(const fs::path& path, const std::string& shown, const std::string& manifest,
                        int line) {
+  auto refuse = [&](const std::string& what) {
+    if (line == 0) Fail(shown, 0, 0, what);
+    Fail(manifest, line, 0, shown + ": " + what);
+  };
   std::error_code ec;
-  if (fs::is_directory(path, ec)) Fail(manifest, line, 0, shown + " is a folder, not a file");
+  if (fs::is_directory(path, ec)) refuse("is a folder, not a file");
   const uintmax_t size = fs::file_size(path, ec);
   if (!ec && size > kMaxSourceBytes) Fail(shown, 0, 0, "the file is too large for a source");
   std::ifstream in(path, std::ios::binary);
-  if (!in) Fail(manifest, line, 0, "cannot read " + shown + ": " + std::strerror(errno));
+  if (!in) refuse(std::string("cannot read: ") + std::strerror(errno));
   std::string bytes;
   char buffer[65536];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
     bytes.append(buffer, size_t(in.gcount()));
     if (bytes.size() > kMaxSourceBytes) Fail(shown, 0, 0, "the file is too large for a source");
   }
-  if (in.bad()) Fail(manifest, line, 0, "cannot read " + shown);
+  if (in.bad()) refuse("cannot read");
   return bytes;
 }
 

@@ -178,7 +178,7 @@ const Broken kBroken[] = {
     {"no glyph map", [](Sources& s) { s.map = ""; }, "intro.toml: glyph_map is missing: a table [glyph_map] with its cells"},
 
     // The pictures.
-    {"missing picture", [](Sources& s) { s.files.erase("picture.png"); }, "intro.toml:3: cannot read picture.png: No such file or directory"},
+    {"missing picture", [](Sources& s) { s.files.erase("picture.png"); }, "intro.toml:3: picture.png: cannot read: No such file or directory"},
     {"picture of the wrong size", [](Sources& s) { s.files["picture.png"] = Png(320, 199, 256); },
      "picture.png: 320x199 pixels, the picture has 320x200"},
     {"font sheet of the wrong size", [](Sources& s) { s.files["font.png"] = Png(200, 320, 2); },
