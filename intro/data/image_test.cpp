@@ -1,6 +1,7 @@
 #include "intro/data/image.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -215,10 +216,10 @@ TEST(CheckImage, SlideOutSpeedsAgreeWithTheSlide) {
 class LoadImageFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("intro_load_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
+    // Unique to this run, so two test runs at once never share a folder.
+    std::string pattern = (std::filesystem::temp_directory_path() / "intro_load_XXXXXX").string();
+    if (!mkdtemp(pattern.data())) ADD_FAILURE() << "cannot make a folder for the test";
+    dir_ = pattern;
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Write(const char* name, const std::vector<uint8_t>& bytes) {

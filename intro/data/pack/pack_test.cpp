@@ -1,6 +1,7 @@
 #include "intro/data/pack/pack.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -28,10 +29,10 @@ namespace command = layout::command;
 class TempDir {
  public:
   TempDir() {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = fs::temp_directory_path() / (std::string("intro_pack_") + test->test_suite_name() + "_" + test->name());
-    fs::remove_all(path_);
-    fs::create_directories(path_);
+    // Unique to this run, so two test runs at once never share a folder.
+    std::string pattern = (fs::temp_directory_path() / "intro_pack_XXXXXX").string();
+    if (!mkdtemp(pattern.data())) ADD_FAILURE() << "cannot make a folder in " << fs::temp_directory_path();
+    path_ = pattern;
   }
   ~TempDir() { fs::remove_all(path_); }
   const fs::path& path() const { return path_; }
