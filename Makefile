@@ -8,7 +8,12 @@ FUZZ_SECONDS ?= 30
 
 PREFIX ?= /usr/local
 
-.PHONY: deps build run intro test bench fuzz install package clean
+# Emscripten runs its JavaScript tools with the node on PATH; Debian's
+# acorn, which they need, is found there only when that node is Debian's.
+WEB_ENV = NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
+SERVE_PORT ?= 8000
+
+.PHONY: deps build run intro test web web-test serve bench fuzz install package clean
 
 deps:
 	@tools/deps.sh
@@ -27,8 +32,25 @@ intro: build
 	@if [ -x $(BIN)/intro ]; then cd $(BIN) && ./intro; \
 	 else echo "intro is not built yet in this checkout"; fi
 
+# The web build's tests (pcrun.js under node, the page in headless
+# Chromium) run once, after the native tests of the default preset.
 test: build
 	@ctest --preset $(PRESET)
+	@if [ "$(PRESET)" = default ]; then $(MAKE) web-test; fi
+
+# The page and both programs as WebAssembly in build-web/web, made with
+# what the native build generated.
+web: PRESET = default
+web: build
+	@$(WEB_ENV) emcmake cmake --preset web $(CMAKE_ARGS) >/dev/null
+	@$(WEB_ENV) cmake --build --preset web -j $(JOBS)
+
+web-test: web
+	@ctest --preset web
+
+serve: web
+	@echo "Serving build-web/web at http://127.0.0.1:$(SERVE_PORT)/ (Ctrl+C stops)"
+	@python3 -m http.server $(SERVE_PORT) --bind 127.0.0.1 --directory build-web/web
 
 bench: PRESET = default
 bench: build
@@ -55,4 +77,4 @@ package: build
 	@ls build/package/*.deb
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-web

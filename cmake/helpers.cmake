@@ -1,5 +1,9 @@
 # add_unit_test(NAME SOURCES ... LIBS ...): one GoogleTest binary, run by CTest as one test.
+# The web build has no GoogleTest: there its unit tests are the native build's.
 function(add_unit_test name)
+  if(EMSCRIPTEN)
+    return()
+  endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)

@@ -1,9 +1,9 @@
 #include "drunk/console/number_format.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace console {
@@ -55,7 +55,9 @@ struct ExactDigits {
 };
 
 ExactDigits ExactDecimal(float magnitude) {
-  uint32_t bits = std::bit_cast<uint32_t>(magnitude);
+  // memcpy, not std::bit_cast: the C++ library of the WebAssembly build lacks it.
+  uint32_t bits;
+  std::memcpy(&bits, &magnitude, sizeof bits);
   int biased = int((bits >> 23) & 0xFF);
   uint32_t mantissa = bits & 0x7FFFFF;
   int exponent;  // value = mantissa x 2^exponent

@@ -51,7 +51,7 @@ constexpr std::array<uint8_t, 4> kPrintScreenBreak = {0xE0, 0xB7, 0xE0, 0xAA};
 constexpr std::array<uint8_t, 4> kBreakMake = {0xE0, 0x46, 0xE0, 0xC6};
 
 bool IsKey(Key key) {
-  if (key == kBreak) return true;
+  if (key == kBreak || key == kSysRq || key == kPrintScreenAlone) return true;
   for (const NamedKey& k : kKeyboard) {
     if (k.key == key) return true;
   }

@@ -20,6 +20,10 @@ constexpr Key kPrintScreen = 0x201;  // sends E0 2A E0 37 / E0 B7 E0 AA
 // Pause while Ctrl is held: the keyboard sends E0 46 E0 C6 at once and
 // nothing when the key comes up.
 constexpr Key kBreak = 0x202;
+// What Print Screen sends with Alt held (SysRq), and with Shift or Ctrl
+// held (its E0 37 alone, without the fake shifts).
+constexpr Key kSysRq = 0x54;
+constexpr Key kPrintScreenAlone = kExtended | 0x37;
 
 // Bytes the keyboard sends when the key goes down, and when it comes up.
 // A value that is no key of the keyboard sends nothing.

@@ -77,6 +77,13 @@ TEST(KeysTest, NamesSendTheirSetOneCodes) {
   }
 }
 
+TEST(Keys, PrintScreenWithAModifierSendsWhatAPcKeyboardDoes) {
+  EXPECT_EQ(MakeCodes(kSysRq), (std::vector<uint8_t>{0x54}));
+  EXPECT_EQ(BreakCodes(kSysRq), (std::vector<uint8_t>{0xD4}));
+  EXPECT_EQ(MakeCodes(kPrintScreenAlone), (std::vector<uint8_t>{0xE0, 0x37}));
+  EXPECT_EQ(BreakCodes(kPrintScreenAlone), (std::vector<uint8_t>{0xE0, 0xB7}));
+}
+
 TEST(KeysTest, NamesThatAreNoKey) {
   // A shifted character is not the name of a key: its key types another.
   for (const char* name : {"", "Foo", "!", "{", "~", "KP", "F13", "F0", "Shift", "Ctrl", "ab",

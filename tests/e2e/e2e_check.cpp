@@ -1,8 +1,13 @@
-// e2e_check PCRUN CASE_DIR WORK_DIR
+// e2e_check [--no-pictures] PCRUN CASE_DIR WORK_DIR
 //
 // Runs one end-to-end case: pcrun with the case's script, in a fresh work
 // folder, then compares what came out with the case's expected/ folder.
 // See README.md beside this file for the layout of a case.
+//
+// --no-pictures is for a pcrun that writes no PNGs or GIFs (the
+// WebAssembly one): each `shot` of the script becomes a capture that
+// writes nothing, which waits just as a shot does, each `record` (which
+// takes no time) is left out, and the pictures are not looked for.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,11 +152,34 @@ void EachListed(Checker& checker, const fs::path& expected, const std::string& l
   }
 }
 
+// The script without its pictures, as --no-pictures runs it.
+std::string WithoutPictures(const std::string& script) {
+  std::istringstream lines(script);
+  std::string out, line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string command;
+    words >> command;
+    if (command == "shot") {
+      out += "cursor /dev/null";
+    } else if (command != "record") {
+      out += line;
+    }
+    out += "\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool noPictures = argc > 1 && std::string(argv[1]) == "--no-pictures";
+  if (noPictures) {
+    --argc;
+    ++argv;
+  }
   if (argc != 4) {
-    std::cerr << "usage: e2e_check PCRUN CASE_DIR WORK_DIR\n";
+    std::cerr << "usage: e2e_check [--no-pictures] PCRUN CASE_DIR WORK_DIR\n";
     return 2;
   }
   std::string pcrun = fs::absolute(argv[1]).string();
@@ -173,7 +201,17 @@ int main(int argc, char** argv) {
               << " must name the program to run\n";
     return 2;
   }
-  std::vector<std::string> args = {"--script", (caseDir / "script.pcrun").string()};
+  fs::path script = caseDir / "script.pcrun";
+  if (noPictures) {
+    std::string text;
+    if (!ReadFile(script, text)) {
+      std::cerr << "cannot read " << script << "\n";
+      return 2;
+    }
+    script = work / "script-without-pictures.pcrun";
+    std::ofstream(script, std::ios::binary) << WithoutPictures(text);
+  }
+  std::vector<std::string> args = {"--script", script.string()};
   std::string dir;
   if (ReadFile(caseDir / "dir", dir)) {
     // "@bin" is the folder the programs were built into, where drunk.dat lies.
@@ -223,15 +261,17 @@ int main(int argc, char** argv) {
     check.SameText(name, entry.path(), text, actual);
   }
 
-  // "NAME WIDTH HEIGHT": NAME must be a PNG of that size.
-  EachListed(check, expected, "pngs", 2, [&](const std::string& name, const std::vector<int>& n) {
-    check.ValidPng(name, n[0], n[1]);
-  });
-  // "NAME WIDTH HEIGHT IMAGES HUNDREDTHS": NAME must be an animated GIF of
-  // that size, with that many images lasting that long together.
-  EachListed(check, expected, "gifs", 4, [&](const std::string& name, const std::vector<int>& n) {
-    check.ValidGif(name, n[0], n[1], size_t(n[2]), n[3]);
-  });
+  if (!noPictures) {
+    // "NAME WIDTH HEIGHT": NAME must be a PNG of that size.
+    EachListed(check, expected, "pngs", 2, [&](const std::string& name, const std::vector<int>& n) {
+      check.ValidPng(name, n[0], n[1]);
+    });
+    // "NAME WIDTH HEIGHT IMAGES HUNDREDTHS": NAME must be an animated GIF of
+    // that size, with that many images lasting that long together.
+    EachListed(check, expected, "gifs", 4, [&](const std::string& name, const std::vector<int>& n) {
+      check.ValidGif(name, n[0], n[1], size_t(n[2]), n[3]);
+    });
+  }
 
   if (check.failures) std::cout << "work folder kept: " << work << "\n";
   return check.failures ? 1 : 0;

@@ -1,0 +1,50 @@
+// The page's side of the web host, linked into each program's module: the
+// functions browser_tab.cpp calls. They hand everything on to the tab
+// object the page gave the module (Module.tab, made by page.js), so the
+// module itself knows nothing of the page around it.
+mergeInto(LibraryManager.library, {
+  web_now: function () {
+    return performance.now();
+  },
+  // The program's one way of giving the browser its turn: Asyncify unwinds
+  // it here and winds it back when the tab wakes it.
+  web_sleep: function (ms) {
+    return Asyncify.handleSleep(function (wakeUp) {
+      Module.tab.sleep(ms, wakeUp);
+    });
+  },
+  web_next_event: function (code, size) {
+    var e = Module.tab.nextEvent();
+    if (!e) return 0;
+    stringToUTF8(e.code || '', code, size);
+    return e.packed;
+  },
+  web_draw: function (width, height, rgba, firstRow, rows) {
+    Module.tab.draw(width, height, HEAPU8.buffer, rgba, firstRow, rows);
+  },
+  web_waiting: function (waitingForKey) {
+    Module.tab.waiting(!!waitingForKey);
+  },
+  web_beep: function (frequencyHz, durationMs) {
+    Module.tab.beep(frequencyHz, durationMs);
+  },
+  web_ended: function (exitCode) {
+    Module.tab.ended(exitCode);
+  },
+  web_take_keys: function (codes) {
+    Module.tab.takeKeys(UTF8ToString(codes).split(' ').filter(Boolean));
+  },
+  web_fetch_file__deps: ['$FS'],
+  web_fetch_file: function (name, folder) {
+    var file = UTF8ToString(name);
+    var path = UTF8ToString(folder) + '/' + file;
+    return Asyncify.handleSleep(function (wakeUp) {
+      Module.tab.fetchFile(file).then(function (bytes) {
+        FS.writeFile(path, bytes);
+        wakeUp(1);
+      }, function () {
+        wakeUp(0);
+      });
+    });
+  },
+});

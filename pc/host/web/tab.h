@@ -1,0 +1,58 @@
+// What the web host needs of the browser tab it runs in. In the
+// WebAssembly build the page's JavaScript stands behind it (browser_tab.cpp
+// and library.js); the host's tests put a scripted tab there.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/types.h"
+
+namespace pc::web {
+
+struct TabEvent {
+  enum class Kind {
+    kKeyDown,  // keydown on the screen (again while held: `repeat`)
+    kKeyUp,
+    kBlur,   // the screen lost the focus: keys let go elsewhere never come up here
+    kStop,   // the page chose another program: end this one and wait for kStart
+    kStart,  // run the program (again)
+    kClose,  // the page is going away; nothing more will come
+  };
+  Kind kind = Kind::kKeyDown;
+  std::string code;  // KeyboardEvent.code of a key event
+  bool ctrl = false, alt = false, shift = false, repeat = false;
+};
+
+class Tab {
+ public:
+  virtual ~Tab() = default;
+
+  // The browser's monotonic clock (performance.now()).
+  virtual Nanos Now() = 0;
+  // Gives the browser its turn until `deadline` on that clock (kForever:
+  // no timer), or until an event is queued, whichever comes first.
+  virtual void Sleep(Nanos deadline) = 0;
+  virtual std::optional<TabEvent> NextEvent() = 0;
+
+  // Rows [firstRow, firstRow + rows) of `rgba`, a width x height picture
+  // of four bytes a pixel, onto the screen.
+  virtual void Draw(int width, int height, const uint8_t* rgba, int firstRow, int rows) = 0;
+  // True while the program waits for a key, has taken every key sent and
+  // shows its latest picture: what a test waits for before it looks.
+  virtual void Waiting(bool waitingForKey) = 0;
+  virtual void Beep(int frequencyHz, int durationMs) = 0;
+  // The program has ended; its last picture stays on the screen.
+  virtual void Ended(int exitCode) = 0;
+
+  // The codes the host takes, so the page can hold back the browser's own
+  // meaning of those keys while the screen has the focus.
+  virtual void TakeKeys(const std::vector<std::string_view>& codes) = 0;
+  // Copies `name` from the page's folder to `folder` of the program's file
+  // system. False, with the page saying why, when it cannot.
+  virtual bool FetchFile(const std::string& name, const std::string& folder) = 0;
+};
+
+}  // namespace pc::web

@@ -1,0 +1,206 @@
+#include "pc/host/web/web_host.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "pc/clock.h"
+#include "pc/host/native/text_screen.h"
+#include "pc/host/web/keymap.h"
+#include "pc/machine.h"
+
+namespace pc::web {
+namespace {
+
+// Cursor and character blink change only on these frame boundaries.
+constexpr int kBlinkStepShift = 3;
+
+}  // namespace
+
+WebHost::WebHost(Tab& tab) : tab_(tab), epoch_(tab.Now()) {}
+
+Nanos WebHost::Now() { return tab_.Now() - epoch_; }
+
+void WebHost::Start(Machine& m) {
+  // Keys typed while the program was loading are the first it gets.
+  TakeEvents(m);
+}
+
+void WebHost::Poll(Machine& m) {
+  Nanos now = Now();
+  if (now >= nextFrameAt_) Frame(m, now);
+}
+
+void WebHost::Wait(Machine& m, Nanos deadline, WaitReason why) {
+  inputQueued_ = false;
+  for (;;) {
+    Nanos now = Now();
+    if (now >= nextFrameAt_) {
+      Frame(m, now);
+    } else {
+      TakeEvents(m);
+    }
+    if (inputQueued_ || now >= deadline) return;
+    Nanos wake = std::min(deadline, NextChange(m));
+    tab_.Waiting(why == WaitReason::kKeyboard && !m.keyboard().Pending() && shownValid_ &&
+                 shownGeneration_ == m.vga().Generation());
+    tab_.Sleep(wake == kForever ? kForever : wake + epoch_);
+  }
+}
+
+void WebHost::Beep(int frequencyHz, int durationMs) { tab_.Beep(frequencyHz, durationMs); }
+
+void WebHost::Finish(Machine& m, int) {
+  // The last picture is the one left on the screen: show it whole.
+  shownValid_ = false;
+  Present(m, Now());
+  held_.clear();
+}
+
+bool WebHost::WaitForStart() {
+  for (;;) {
+    while (std::optional<TabEvent> e = tab_.NextEvent()) {
+      if (e->kind == TabEvent::Kind::kStart) return true;
+      if (e->kind == TabEvent::Kind::kClose) return false;
+    }
+    tab_.Sleep(kForever);
+  }
+}
+
+void WebHost::TakeEvents(Machine& m) {
+  while (std::optional<TabEvent> e = tab_.NextEvent()) Event(m, *e);
+}
+
+void WebHost::Event(Machine& m, const TabEvent& e) {
+  switch (e.kind) {
+    case TabEvent::Kind::kKeyDown:
+    case TabEvent::Kind::kKeyUp:
+      Key(m, e);
+      break;
+    case TabEvent::Kind::kBlur:
+      ReleaseAll(m);
+      break;
+    case TabEvent::Kind::kStop:
+    case TabEvent::Kind::kClose:
+      m.Abandon(false);
+    case TabEvent::Kind::kStart:
+      break;
+  }
+}
+
+void WebHost::Enqueue(Machine& m, const std::vector<uint8_t>& codes) {
+  for (uint8_t c : codes) m.keyboard().Enqueue(c);
+  if (!codes.empty()) inputQueued_ = true;
+}
+
+void WebHost::ReleaseAll(Machine& m) {
+  for (const auto& [code, key] : held_) Enqueue(m, keys::BreakCodes(key));
+  held_.clear();
+}
+
+void WebHost::Key(Machine& m, const TabEvent& e) {
+  auto it = held_.find(e.code);
+  if (e.kind == TabEvent::Kind::kKeyUp) {
+    if (it == held_.end()) return;
+    Enqueue(m, keys::BreakCodes(it->second));
+    held_.erase(it);
+    return;
+  }
+  // A key keeps the meaning it went down with, whatever the modifiers do
+  // while it is held.
+  std::optional<keys::Key> key =
+      it != held_.end() ? std::optional(it->second) : KeyForCode(e.code, e.ctrl, e.alt, e.shift);
+  if (!key) return;
+  if (*key == keys::kPause || *key == keys::kBreak) {
+    // These send everything at once and never repeat.
+    if (!e.repeat) Enqueue(m, keys::MakeCodes(*key));
+    return;
+  }
+  // A held key repeats by sending its make code again, as the keyboard's typematic does.
+  Enqueue(m, keys::MakeCodes(*key));
+  held_[e.code] = *key;
+}
+
+void WebHost::Frame(Machine& m, Nanos now) {
+  TakeEvents(m);
+  Present(m, now);
+  nextFrameAt_ = FrameStart(FrameAt(now) + 1);
+}
+
+bool WebHost::BlinkMatters(Machine& m) {
+  uint64_t g = m.vga().Generation();
+  if (!blinkKnown_ || g != blinkGeneration_) {
+    blinkMatters_ = BlinkCanChangePicture(m);
+    blinkGeneration_ = g;
+    blinkKnown_ = true;
+  }
+  return blinkMatters_;
+}
+
+Nanos WebHost::NextChange(Machine& m) {
+  if (!shownValid_ || m.vga().Generation() != shownGeneration_) return nextFrameAt_;
+  if (!BlinkMatters(m)) return kForever;
+  return std::max(nextFrameAt_,
+                  FrameStart(((FrameAt(Now()) >> kBlinkStepShift) + 1) << kBlinkStepShift));
+}
+
+void WebHost::Present(Machine& m, Nanos now) {
+  int64_t frame = FrameAt(now);
+  uint64_t generation = m.vga().Generation();
+  int64_t blinkStep = BlinkMatters(m) ? frame >> kBlinkStepShift : -1;
+  if (shownValid_ && generation == shownGeneration_ && blinkStep == shownBlinkStep_) return;
+  scanOut_.Update(m.vga(), frame);
+  const Picture& picture = scanOut_.picture();
+  bool whole = !shownValid_ || picture.width != shownWidth_ || picture.height != shownHeight_;
+  // One band from the first changed line to the last: a single copy onto
+  // the canvas, and the lines between cost little to convert.
+  const std::vector<uint8_t>& changed = scanOut_.changedLines();
+  int first = 0, last = picture.height - 1;
+  if (!whole) {
+    while (first < picture.height && !changed[size_t(first)]) ++first;
+    while (last >= first && !changed[size_t(last)]) --last;
+  }
+  rgba_.resize(size_t(picture.width) * picture.height * 4);
+  for (int y = first; y <= last; ++y) {
+    const uint32_t* in = &picture.pixels[size_t(y) * picture.width];
+    uint8_t* out = &rgba_[size_t(y) * picture.width * 4];
+    for (int x = 0; x < picture.width; ++x) {
+      uint32_t p = in[x];
+      out[4 * x] = uint8_t(p >> 16);
+      out[4 * x + 1] = uint8_t(p >> 8);
+      out[4 * x + 2] = uint8_t(p);
+      out[4 * x + 3] = 0xFF;
+    }
+  }
+  if (last >= first) {
+    tab_.Draw(picture.width, picture.height, rgba_.data(), first, last - first + 1);
+    ++framesDrawn_;
+  }
+  shownValid_ = true;
+  shownGeneration_ = generation;
+  shownBlinkStep_ = blinkStep;
+  shownWidth_ = picture.width;
+  shownHeight_ = picture.height;
+}
+
+int RunInTab(const ProgramInfo& program, Tab& tab, const std::string& folder) {
+  tab.TakeKeys(KeyCodes());
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (program.dataFile) tab.FetchFile(program.dataFile, folder);
+  for (;;) {
+    WebHost host(tab);
+    MachineOptions options;
+    options.currentDirectory = folder;
+    int exitCode;
+    {
+      Machine m(host, options);
+      exitCode = m.Run(program.imageBytes, program.main).exitCode;
+    }
+    tab.Ended(exitCode);
+    if (!host.WaitForStart()) return 0;
+  }
+}
+
+}  // namespace pc::web

@@ -1,0 +1,73 @@
+// The web host: the display on the page's canvas, keys from the page's key
+// events as set-1 scan codes, the beep through Web Audio, the clock from
+// the browser's. Everything it needs of the browser goes through a Tab.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "pc/host/host.h"
+#include "pc/host/keys.h"
+#include "pc/host/web/tab.h"
+#include "pc/program.h"
+#include "pc/vga/scanout.h"
+
+namespace pc::web {
+
+class WebHost : public Host {
+ public:
+  explicit WebHost(Tab& tab);
+
+  Nanos Now() override;
+  void Start(Machine& m) override;
+  void Poll(Machine& m) override;
+  void Wait(Machine& m, Nanos deadline, WaitReason why) override;
+  void Beep(int frequencyHz, int durationMs) override;
+  void Finish(Machine& m, int exitCode) override;
+
+  // After the program has ended: waits for the page to ask for a run, and
+  // returns false when the page goes away instead.
+  bool WaitForStart();
+
+  int64_t framesDrawn() const { return framesDrawn_; }
+
+ private:
+  void TakeEvents(Machine& m);
+  void Event(Machine& m, const TabEvent& e);
+  void Key(Machine& m, const TabEvent& e);
+  void Enqueue(Machine& m, const std::vector<uint8_t>& codes);
+  void ReleaseAll(Machine& m);
+  void Frame(Machine& m, Nanos now);
+  void Present(Machine& m, Nanos now);
+  bool BlinkMatters(Machine& m);
+  Nanos NextChange(Machine& m);
+
+  Tab& tab_;
+  Nanos epoch_;
+  Nanos nextFrameAt_ = 0;
+  bool inputQueued_ = false;
+  // Keys down, by code, with what went to the machine for them.
+  std::unordered_map<std::string, keys::Key> held_;
+
+  IncrementalScanOut scanOut_;
+  std::vector<uint8_t> rgba_;
+  bool shownValid_ = false;
+  uint64_t shownGeneration_ = 0;
+  int64_t shownBlinkStep_ = -1;
+  int shownWidth_ = 0, shownHeight_ = 0;
+  uint64_t blinkGeneration_ = 0;
+  bool blinkKnown_ = false;
+  bool blinkMatters_ = false;
+  int64_t framesDrawn_ = 0;
+};
+
+// Runs `program` in the tab, again each time the page asks, until the page
+// goes away, with `folder` as the current directory DOS shows it. Its data
+// file, if it has one, is fetched from the page's folder into `folder`
+// first; without it the program meets a missing file, as it would on a
+// disk. Returns 0.
+int RunInTab(const ProgramInfo& program, Tab& tab, const std::string& folder);
+
+}  // namespace pc::web

@@ -1,0 +1,284 @@
+#include "pc/host/web/web_host.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/host/native/text_screen.h"
+#include "pc/machine.h"
+#include "tests/programs/typist.h"
+
+namespace pc::web {
+namespace {
+
+using Kind = TabEvent::Kind;
+
+TabEvent Down(std::string code, bool shift = false, bool ctrl = false, bool repeat = false) {
+  TabEvent e;
+  e.kind = Kind::kKeyDown;
+  e.code = std::move(code);
+  e.shift = shift;
+  e.ctrl = ctrl;
+  e.repeat = repeat;
+  return e;
+}
+
+TabEvent Up(std::string code) {
+  TabEvent e;
+  e.kind = Kind::kKeyUp;
+  e.code = std::move(code);
+  return e;
+}
+
+TabEvent Of(Kind kind) {
+  TabEvent e;
+  e.kind = kind;
+  return e;
+}
+
+// A tab on virtual time that types as a test in a browser does: it hands
+// over the next batch of events only once the host has said it waits for
+// a key with everything shown, a millisecond later. Otherwise a sleep
+// jumps to its deadline, and at `closeAt` (or when the host would sleep
+// for ever) the page goes away. What is drawn lands on a canvas of its
+// own, so a test can compare it with what the VGA shows.
+class ScriptedTab : public Tab {
+ public:
+  explicit ScriptedTab(std::vector<std::vector<TabEvent>> batches)
+      : batches_(batches.begin(), batches.end()) {}
+
+  Nanos Now() override { return now; }
+  void Sleep(Nanos deadline) override {
+    ++sleeps;
+    if (!queue_.empty()) return;
+    if (waiting_ && !batches_.empty()) {
+      for (TabEvent& e : batches_.front()) queue_.push_back(std::move(e));
+      batches_.pop_front();
+      now = std::min(deadline, now + 1'000'000);
+      return;
+    }
+    if (deadline >= closeAt) {
+      now = std::max(now, closeAt);
+      queue_.push_back(Of(Kind::kClose));
+      return;
+    }
+    now = std::max(now, deadline);
+  }
+  std::optional<TabEvent> NextEvent() override {
+    if (queue_.empty()) return std::nullopt;
+    TabEvent e = queue_.front();
+    queue_.pop_front();
+    return e;
+  }
+  void Draw(int w, int h, const uint8_t* rgba, int firstRow, int rows) override {
+    if (w != width || h != height) canvas.assign(size_t(w) * h, 0);
+    width = w;
+    height = h;
+    for (int y = firstRow; y < firstRow + rows; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
+        canvas[size_t(y) * w + x] = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+      }
+    }
+    draws.push_back({firstRow, rows, waits});
+  }
+  void Waiting(bool waitingForKey) override {
+    waiting_ = waitingForKey;
+    if (!waitingForKey) return;
+    ++waits;
+    if (onWaiting) onWaiting();
+  }
+  void Beep(int, int) override {}
+  void Ended(int exitCode) override {
+    ended.push_back(exitCode);
+    waiting_ = true;  // for the page to start it again
+  }
+  void TakeKeys(const std::vector<std::string_view>& codes) override { keyCodes = codes.size(); }
+  bool FetchFile(const std::string& name, const std::string& folder) override {
+    fetched.push_back({name, folder});
+    return false;
+  }
+
+  struct DrawCall {
+    int firstRow, rows;
+    int waitsBefore;
+  };
+  Nanos now = 5'000'000'000;  // the page has been open a while
+  // When the page goes away.
+  Nanos closeAt = kForever;
+  int sleeps = 0;
+  int waits = 0;
+  int width = 0, height = 0;
+  std::vector<uint32_t> canvas;
+  std::vector<DrawCall> draws;
+  std::vector<int> ended;
+  size_t keyCodes = 0;
+  std::vector<std::pair<std::string, std::string>> fetched;
+  std::function<void()> onWaiting;
+
+ private:
+  std::deque<std::vector<TabEvent>> batches_;
+  std::deque<TabEvent> queue_;
+  bool waiting_ = false;
+};
+
+// The scan codes that a batch of events puts at the keyboard controller.
+std::vector<uint8_t> CodesFor(std::vector<TabEvent> events) {
+  ScriptedTab tab({std::move(events)});
+  WebHost host(tab);
+  Machine m(host);
+  tab.Waiting(true);
+  tab.Sleep(kForever);  // hands over the one batch
+  host.Start(m);        // which the host takes
+  std::vector<uint8_t> codes;
+  while (m.keyboard().Pending()) {
+    m.keyboard().Deliver();
+    codes.push_back(m.keyboard().Data());
+  }
+  return codes;
+}
+
+TEST(WebHostKeys, EventsBecomeTheScanCodesOfThePcKeys) {
+  using Codes = std::vector<uint8_t>;
+  struct Case {
+    const char* what;
+    std::vector<TabEvent> events;
+    Codes want;
+  } cases[] = {
+      {"a letter", {Down("KeyA"), Up("KeyA")}, {0x1E, 0x9E}},
+      {"a grey arrow", {Down("ArrowUp"), Up("ArrowUp")}, {0xE0, 0x48, 0xE0, 0xC8}},
+      {"keypad minus", {Down("NumpadSubtract"), Up("NumpadSubtract")}, {0x4A, 0xCA}},
+      {"a held key repeats its make code",
+       {Down("KeyA"), Down("KeyA", false, false, true), Up("KeyA")},
+       {0x1E, 0x1E, 0x9E}},
+      {"Pause sends all at once and nothing on release",
+       {Down("Pause"), Down("Pause", false, false, true), Up("Pause")},
+       {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}},
+      {"Ctrl+Pause is Break",
+       {Down("ControlLeft", false, true), Down("Pause", false, true), Up("Pause"),
+        Up("ControlLeft")},
+       {0x1D, 0xE0, 0x46, 0xE0, 0xC6, 0x9D}},
+      {"a key comes up as the key it went down as",
+       {Down("ShiftLeft", true), Down("PrintScreen", true), Up("ShiftLeft"), Up("PrintScreen")},
+       {0x2A, 0xE0, 0x37, 0xAA, 0xE0, 0xB7}},
+      {"a key the PC lacks, and a key that never went down",
+       {Down("AudioVolumeUp"), Up("AudioVolumeUp"), Up("KeyB")},
+       {}},
+  };
+  for (Case& c : cases) EXPECT_EQ(CodesFor(c.events), c.want) << c.what;
+}
+
+TEST(WebHostKeys, LosingTheFocusLetsGoOfEveryKeyHeld) {
+  std::vector<uint8_t> codes =
+      CodesFor({Down("ShiftLeft", true), Down("KeyQ", true), Of(Kind::kBlur), Up("KeyQ")});
+  ASSERT_EQ(codes.size(), 4u);
+  EXPECT_EQ((std::vector<uint8_t>(codes.begin(), codes.begin() + 2)),
+            (std::vector<uint8_t>{0x2A, 0x10}));
+  // Both breaks, in either order, and nothing when the key comes up later.
+  std::vector<uint8_t> breaks(codes.begin() + 2, codes.end());
+  std::sort(breaks.begin(), breaks.end());
+  EXPECT_EQ(breaks, (std::vector<uint8_t>{0x90, 0xAA}));
+}
+
+// Runs typist on a web host in `tab`; the machine's screen is read by
+// `check` right after the program ended.
+template <typename Check>
+int RunTypist(ScriptedTab& tab, Check check) {
+  WebHost host(tab);
+  Machine m(host);
+  tab.onWaiting = [&] {
+    // Whenever the host says it waits for a key, the canvas shows what
+    // the VGA does.
+    Picture now;
+    ScanOut(m.vga(), FrameAt(host.Now()), now);
+    EXPECT_EQ(tab.canvas, now.pixels) << "at wait " << tab.waits;
+  };
+  ProgramInfo typist = TypistProgram();
+  int code = m.Run(typist.imageBytes, typist.main).exitCode;
+  check(m, host);
+  return code;
+}
+
+TEST(WebHost, TypedKeysReachTheProgramAndEveryWaitShowsTheScreenAsItIs) {
+  ScriptedTab tab({{Down("ShiftLeft", true), Down("KeyH", true), Up("KeyH"), Up("ShiftLeft")},
+                   {Down("KeyI"), Up("KeyI")},
+                   {Down("Enter"), Up("Enter")}});
+  int code = RunTypist(tab, [](Machine& m, WebHost&) {
+    TextScreen s = ReadTextScreen(m);
+    EXPECT_EQ(s.At(1, 0).ch, 'H');
+    EXPECT_EQ(s.At(1, 1).ch, 'i');
+  });
+  EXPECT_EQ(code, 2);
+  EXPECT_GE(tab.waits, 3);
+  // The end shows the whole last picture.
+  ASSERT_FALSE(tab.draws.empty());
+  EXPECT_EQ(tab.draws.back().firstRow, 0);
+  EXPECT_EQ(tab.draws.back().rows, 400);
+}
+
+TEST(WebHost, DrawsOnlyTheChangedLinesAndOnlyWhenTheyChange) {
+  // One key, then a second with nothing typed.
+  ScriptedTab tab({{Down("KeyX"), Up("KeyX")}});
+  tab.closeAt = tab.now + 1'000'000'000;
+  RunTypist(tab, [](Machine&, WebHost&) {});
+  // The first picture is whole, and so is the last, left when the page
+  // went away. Once the prompt is shown, the echo redraws one text row
+  // (16 lines) and the cursor's blinking only its own two lines.
+  ASSERT_GE(tab.draws.size(), 4u);
+  EXPECT_EQ(tab.draws.front().rows, 400);
+  EXPECT_EQ(tab.draws.back().rows, 400);
+  int blinks = 0;
+  for (size_t i = 1; i + 1 < tab.draws.size(); ++i) {
+    const ScriptedTab::DrawCall& d = tab.draws[i];
+    if (d.waitsBefore < 1) continue;
+    EXPECT_LE(d.rows, 16) << "draw " << i;
+    if (d.waitsBefore >= 2) {
+      EXPECT_EQ(d.rows, 2) << "draw " << i;
+      ++blinks;
+    }
+  }
+  EXPECT_GE(blinks, 8);
+}
+
+TEST(WebHost, WaitingForAKeyWakesOnlyForTheCursorBlink) {
+  ScriptedTab tab({});
+  tab.closeAt = tab.now + 10'000'000'000;
+  RunTypist(tab, [](Machine&, WebHost&) {});
+  // The cursor changes every 8 frames, 70.086 / 8 times a second: once a
+  // phase the host wakes and draws, and not otherwise.
+  EXPECT_GE(tab.sleeps, 86);
+  EXPECT_LE(tab.sleeps, 90);
+  EXPECT_GE(tab.draws.size(), 86u);
+  EXPECT_LE(tab.draws.size(), 90u);
+}
+
+TEST(RunInTab, StopEndsTheRunStartRunsItAgainAndClosingTheTabEndsAll) {
+  namespace fs = std::filesystem;
+  fs::path folder = fs::temp_directory_path() / ("web_host_test_" + std::to_string(getpid()));
+  ScriptedTab tab({{Down("KeyA"), Up("KeyA")},
+                   {Of(Kind::kStop)},
+                   {Down("KeyB"), Up("KeyB")},  // between runs: dropped
+                   {Of(Kind::kStart)},
+                   {Down("KeyC"), Up("KeyC"), Down("KeyD"), Up("KeyD"), Down("Enter")}});
+  ProgramInfo typist = TypistProgram();
+  typist.dataFile = "typist.dat";
+  EXPECT_EQ(RunInTab(typist, tab, folder.string()), 0);
+  EXPECT_EQ(tab.ended, (std::vector<int>{0, 2}));
+  EXPECT_EQ(tab.fetched, (std::vector<std::pair<std::string, std::string>>{
+                             {"typist.dat", folder.string()}}));
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_GT(tab.keyCodes, 100u);
+  fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace pc::web
