@@ -13,7 +13,7 @@ PREFIX ?= /usr/local
 WEB_ENV = NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
 SERVE_PORT ?= 8000
 
-.PHONY: deps build run intro test web web-test serve bench fuzz install package clean
+.PHONY: deps build run intro test web web-test serve bench bench-web fuzz install package clean
 
 deps:
 	@tools/deps.sh
@@ -56,6 +56,11 @@ bench: PRESET = default
 bench: build
 	@set -e; found=0; for b in $(BIN)/bench_*; do [ -x "$$b" ] || continue; found=1; echo "== $$b"; "$$b"; done; \
 	 [ $$found = 1 ] || echo "no benchmarks built"
+	@$(MAKE) bench-web
+
+# Sizes, first frame and CPU use of the page in headless Chromium.
+bench-web: web
+	@/usr/bin/python3 bench/web/measure.py build-web/web
 
 fuzz: deps
 	@cmake --preset fuzz $(CMAKE_ARGS) >/dev/null

@@ -1,0 +1,124 @@
+#!/usr/bin/python3
+"""Measures the page: each program's .wasm and .js (raw and gzip), the time
+from loading the page to its first frame, and the tab's CPU use while drunk
+waits for a key and while intro runs, in headless Chromium.
+
+bench/web/measure.py [PAGE_DIR]      (default: build-web/web)
+
+RUN_SECONDS (default 10) is how long each CPU figure is taken over, LOADS
+(default 7) how often the page is loaded for the first-frame time. CPU use
+is the renderer process's (its main thread runs the program and draws the
+canvas), from /proc/PID/stat, and beside it the main thread's busy time as
+Chromium's own Performance.getMetrics counts it (TaskDuration).
+"""
+
+import gzip
+import os
+import statistics
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..',
+                                'tests', 'web'))
+import browser_test  # noqa: E402  (the page's server and the browser, as the tests start them)
+
+RUN_SECONDS = float(os.environ.get('RUN_SECONDS', '10'))
+LOADS = int(os.environ.get('LOADS', '7'))
+TICKS = os.sysconf('SC_CLK_TCK')
+
+
+def sizes(folder):
+    print('| program | .wasm | .js | together | gzip -9: .wasm | .js | together |')
+    print('|---|---|---|---|---|---|---|')
+    for name in ('drunk', 'intro'):
+        files = [os.path.join(folder, f'{name}.{ext}') for ext in ('wasm', 'js')]
+        if not all(os.path.exists(f) for f in files):
+            continue
+        raw = [os.path.getsize(f) for f in files]
+        packed = []
+        for f in files:
+            with open(f, 'rb') as data:
+                packed.append(len(gzip.compress(data.read(), 9)))
+        kb = lambda n: f'{n / 1000:.1f} kB'  # noqa: E731
+        print(f'| {name} | {kb(raw[0])} | {kb(raw[1])} | {kb(sum(raw))} | '
+              f'{kb(packed[0])} | {kb(packed[1])} | {kb(sum(packed))} |')
+
+
+def renderers():
+    """PIDs of Chromium's renderer processes."""
+    pids = []
+    for pid in os.listdir('/proc'):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f'/proc/{pid}/cmdline', 'rb') as f:
+                cmdline = f.read().split(b'\0')
+        except OSError:
+            continue
+        if cmdline and b'chromium' in cmdline[0] and b'--type=renderer' in cmdline:
+            pids.append(int(pid))
+    return pids
+
+
+def cpu_ticks(pid):
+    with open(f'/proc/{pid}/stat') as f:
+        fields = f.read().rsplit(')', 1)[1].split()
+    return int(fields[11]) + int(fields[12])  # utime + stime
+
+
+def task_seconds(driver):
+    metrics = driver.execute_cdp_cmd('Performance.getMetrics', {})['metrics']
+    return next(m['value'] for m in metrics if m['name'] == 'TaskDuration')
+
+
+def cpu_use(page, driver, label, program, ready):
+    page.open(program)
+    ready()
+    time.sleep(1)
+    pids = renderers()
+    before = {p: cpu_ticks(p) for p in pids}
+    tasks = task_seconds(driver)
+    frames = driver.execute_script('return pageState().frames')
+    start = time.monotonic()
+    time.sleep(RUN_SECONDS)
+    elapsed = time.monotonic() - start
+    used = sum(cpu_ticks(p) - before[p] for p in pids) / TICKS
+    tasks = task_seconds(driver) - tasks
+    frames = driver.execute_script('return pageState().frames') - frames
+    print(f'| {label} | {100 * used / elapsed:.2f} % | {100 * tasks / elapsed:.2f} % | '
+          f'{frames / elapsed:.1f} |')
+
+
+def main():
+    folder = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else 'build-web/web')
+    print(f'## {folder}\n')
+    sizes(folder)
+    browser_test.ARGS = type('Args', (), {'page': folder, 'work': '/tmp', 'pcrun': None})
+    page = browser_test.PageTest('run')
+    browser_test.PageTest.setUpClass()
+    try:
+        driver = page.browser
+        driver.execute_cdp_cmd('Performance.enable', {})
+        first = []
+        for _ in range(LOADS):
+            page.open('drunk')
+            state = page.wait_for({'waiting'}, 'the title')
+            first.append(state['firstFrameMs'])
+        print(f'\nPage load to first frame (drunk, {LOADS} loads): median '
+              f'{statistics.median(first):.0f} ms, min {min(first):.0f} ms, '
+              f'max {max(first):.0f} ms\n')
+        print(f'| over {RUN_SECONDS:.0f} s | renderer CPU of one core | main thread busy '
+              '| frames drawn a second |')
+        print('|---|---|---|---|')
+        cpu_use(page, driver, 'drunk waiting for a key (title)', 'drunk',
+                lambda: page.wait_for({'waiting'}, 'the title'))
+        programs = driver.execute_script('return kBuiltPrograms')
+        if 'intro' in programs:
+            cpu_use(page, driver, 'intro running', 'intro',
+                    lambda: page.wait_for({'running', 'waiting'}, 'the intro'))
+    finally:
+        browser_test.PageTest.tearDownClass()
+
+
+if __name__ == '__main__':
+    main()
