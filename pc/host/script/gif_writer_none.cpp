@@ -1,0 +1,26 @@
+// The recorder's GIF file in a build without giflib (the WebAssembly one):
+// a `record` line there ends with this reason as its script error.
+#include "pc/host/script/gif_writer.h"
+
+namespace pc {
+namespace {
+
+constexpr char kNoGif[] = "GIF recordings are made only by the native build";
+
+}  // namespace
+
+AnimatedGif::AnimatedGif(int width, int height) : width_(width), height_(height) {}
+
+AnimatedGif::~AnimatedGif() = default;
+
+bool AnimatedGif::Add(const std::vector<uint32_t>&, int, std::string& error) {
+  error = kNoGif;
+  return false;
+}
+
+bool AnimatedGif::Finish(std::vector<uint8_t>&, std::string& error) {
+  error = kNoGif;
+  return false;
+}
+
+}  // namespace pc
