@@ -230,8 +230,8 @@ class PageTest(unittest.TestCase):
         self.browser.get('about:blank')
         self.browser.get((server or self.server).url + '#' + program)
 
-    def state(self):
-        return self.browser.execute_script('return pageState()')
+    def state(self, program=None):
+        return self.browser.execute_script('return pageState(arguments[0])', program)
 
     def wait_for(self, states, what):
         deadline = time.monotonic() + WAIT_SECONDS
@@ -242,8 +242,10 @@ class PageTest(unittest.TestCase):
             time.sleep(0.01)
         self.fail(f'{what}: the page stayed {self.state()}')
 
-    def canvas(self):
-        width, height, data = self.browser.execute_script('''
+    def canvas(self, with_frame=False):
+        """The canvas as (width, height, rgb); with the display frame it
+        shows, read in the same turn of the page, when asked."""
+        width, height, data, frame = self.browser.execute_script('''
             const c = document.getElementById('screen');
             const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
             const rgb = new Uint8Array(c.width * c.height * 3);
@@ -254,8 +256,9 @@ class PageTest(unittest.TestCase):
             for (let i = 0; i < rgb.length; i += 0x8000) {
               s += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
             }
-            return [c.width, c.height, btoa(s)];''')
-        return width, height, base64.b64decode(data)
+            return [c.width, c.height, btoa(s), pageState().frame];''')
+        picture = width, height, base64.b64decode(data)
+        return (picture, frame) if with_frame else picture
 
     def focus_screen(self):
         self.browser.find_element(By.ID, 'screen').click()
@@ -263,7 +266,7 @@ class PageTest(unittest.TestCase):
     def press(self, names):
         actions = ActionChains(self.browser)
         for name in names:
-            *mods, key = name.split('+')
+            *mods, key = name.split('+') if len(name) > 1 else [name]
             key = SELENIUM_KEYS.get(key, key.lower() if len(key) == 1 else key)
             for m in mods:
                 actions.key_down(MODIFIERS[m])
@@ -426,6 +429,79 @@ class BrokenPages(PageTest):
                 finally:
                     server.close()
                     shutil.rmtree(folder, ignore_errors=True)
+
+
+class IntroInTheBrowser(PageTest):
+    def pcrun(self, name, lines):
+        """The native pcrun's intro through `lines`; returns the folder."""
+        folder = os.path.join(self.work, 'intro', name)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        with open(os.path.join(folder, 'script.pcrun'), 'w', encoding='utf-8') as f:
+            f.write('\n'.join(lines) + '\n')
+        run = subprocess.run([ARGS.pcrun, '--script', 'script.pcrun', 'intro'], cwd=folder,
+                             capture_output=True, text=True, timeout=120)
+        # 3: the script ran out while the intro still played, as meant.
+        self.assertIn(run.returncode, (0, 3), run.stderr)
+        return folder
+
+    def test_its_picture_after_the_fade_in_ignores_other_keys_and_esc_ends_it(self):
+        if not os.path.exists(os.path.join(ARGS.page, 'intro.wasm')):
+            self.skipTest('intro is not in this build')
+        self.open('intro')
+        self.wait_for({'running'}, 'the intro')
+        self.focus_screen()
+        # Well after the picture has faded in, keys that are not Esc,
+        # keypad minus or keypad plus change nothing.
+        time.sleep(2.5)
+        self.press(['Space', 'Enter', 'a', 'Up', 'F1', 'Tab', 'Backspace', '-', '+'])
+        time.sleep(0.5)
+        seen, frame = self.canvas(with_frame=True)
+        self.assertEqual(self.state()['state'], 'running')
+        self.assertGreater(frame, 140)
+        # The page shows the picture of a frame's display period, drawing
+        # done right after its retrace included: what pcrun's shot shows as
+        # the next frame begins. The frames before it are there to tell a
+        # tab that fell behind the clock from one that drew something else.
+        back = 35
+        lines = [f'frames {frame + 1 - back}']
+        for i in range(back + 1):
+            lines += [f'shot f{i}.png', 'frames 1']
+        folder = self.pcrun('picture', lines)
+        references = [read_png(os.path.join(folder, f'f{i}.png')) for i in range(back + 1)]
+        if seen not in references:
+            path = os.path.join(folder, 'browser.png')
+            write_png(path, *seen)
+            self.fail(f'the canvas at frame {frame} (kept as {path}) is none of pcrun\'s '
+                      f'frames {frame + 1 - back} to {frame + 1}')
+        self.assertEqual(back - references.index(seen), 0, 'frames behind the clock')
+
+        self.press(['Esc'])
+        end = self.wait_for({'ended'}, 'Esc')
+        self.assertEqual(end['notice'], 'intro has ended.')
+        # The end screen, whenever Esc came: in pcrun, with Esc at four
+        # frames a blink phase apart, so the cursor is seen in each of them.
+        ends = []
+        for phase in BLINK_FRAMES:
+            folder = self.pcrun(f'end{phase}', [f'frames {300 + phase}', 'key Esc', 'shot end.png'])
+            ends.append(read_png(os.path.join(folder, 'end.png')))
+        self.expect_screen('intro', 'end', ends)
+
+    def test_choosing_the_other_program_stops_the_one_shown_and_choosing_it_again_starts_it(self):
+        if not os.path.exists(os.path.join(ARGS.page, 'intro.wasm')):
+            self.skipTest('intro is not in this build')
+        self.open('drunk')
+        self.wait_for({'waiting'}, 'drunk')
+        self.browser.find_element(By.CSS_SELECTOR, '[data-program="intro"]').click()
+        self.wait_for({'running'}, 'the intro')
+        self.assertEqual(self.state('drunk')['state'], 'stopped')
+        self.assertTrue(self.browser.current_url.endswith('#intro'))
+        self.browser.find_element(By.CSS_SELECTOR, '[data-program="drunk"]').click()
+        self.wait_for({'waiting'}, 'drunk again')
+        self.assertEqual(self.state('intro')['state'], 'stopped')
+        references = native_references('drunk_walkthrough', script_steps('drunk_walkthrough'),
+                                       self.work)
+        self.expect_screen('drunk_walkthrough', 'title', references['title'])
 
 
 def main():

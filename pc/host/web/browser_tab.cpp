@@ -11,7 +11,7 @@ extern "C" {
 double web_now();
 void web_sleep(double ms);
 int web_next_event(char* code, int size);
-void web_draw(int width, int height, const uint8_t* rgba, int firstRow, int rows);
+void web_draw(int width, int height, const uint8_t* rgba, int firstRow, int rows, double frame);
 void web_waiting(int waitingForKey);
 void web_beep(int frequencyHz, int durationMs);
 void web_ended(int exitCode);
@@ -47,8 +47,9 @@ class BrowserTab : public web::Tab {
     e.repeat = packed & kRepeat;
     return e;
   }
-  void Draw(int width, int height, const uint8_t* rgba, int firstRow, int rows) override {
-    web_draw(width, height, rgba, firstRow, rows);
+  void Draw(int width, int height, const uint8_t* rgba, int firstRow, int rows,
+            int64_t frame) override {
+    web_draw(width, height, rgba, firstRow, rows, double(frame));
   }
   void Waiting(bool waitingForKey) override { web_waiting(waitingForKey); }
   void Beep(int frequencyHz, int durationMs) override { web_beep(frequencyHz, durationMs); }

@@ -19,8 +19,8 @@ mergeInto(LibraryManager.library, {
     stringToUTF8(e.code || '', code, size);
     return e.packed;
   },
-  web_draw: function (width, height, rgba, firstRow, rows) {
-    Module.tab.draw(width, height, HEAPU8.buffer, rgba, firstRow, rows);
+  web_draw: function (width, height, rgba, firstRow, rows, frame) {
+    Module.tab.draw(width, height, HEAPU8.buffer, rgba, firstRow, rows, frame);
   },
   web_waiting: function (waitingForKey) {
     Module.tab.waiting(!!waitingForKey);

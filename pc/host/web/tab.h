@@ -38,8 +38,10 @@ class Tab {
   virtual std::optional<TabEvent> NextEvent() = 0;
 
   // Rows [firstRow, firstRow + rows) of `rgba`, a width x height picture
-  // of four bytes a pixel, onto the screen.
-  virtual void Draw(int width, int height, const uint8_t* rgba, int firstRow, int rows) = 0;
+  // of four bytes a pixel, onto the screen: the picture of display frame
+  // `frame`, counted from the program's start.
+  virtual void Draw(int width, int height, const uint8_t* rgba, int firstRow, int rows,
+                    int64_t frame) = 0;
   // True while the program waits for a key, has taken every key sent and
   // shows its latest picture: what a test waits for before it looks.
   virtual void Waiting(bool waitingForKey) = 0;

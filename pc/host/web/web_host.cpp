@@ -15,37 +15,48 @@ namespace {
 
 // Cursor and character blink change only on these frame boundaries.
 constexpr int kBlinkStepShift = 3;
+// A wake later than this past its deadline means the browser held the tab
+// up (a busy page, a tab in the background, a slow machine), not timer
+// jitter: the clock leaves that time out, so a program that counts frames
+// misses none and goes on where it was. Half a frame, so the wake still
+// falls in the frame it was meant for.
+constexpr Nanos kStallNs = FrameStart(1) / 2;
 
 }  // namespace
 
 WebHost::WebHost(Tab& tab) : tab_(tab), epoch_(tab.Now()) {}
 
-Nanos WebHost::Now() { return tab_.Now() - epoch_; }
+Nanos WebHost::Now() { return tab_.Now() - epoch_ - stalled_; }
 
 void WebHost::Start(Machine& m) {
   // Keys typed while the program was loading are the first it gets.
   TakeEvents(m);
 }
 
+// A frame's picture is what the program has drawn when it first waits in
+// that frame: a program drawing right after the retrace has its drawing in
+// the frame, as the VGA scans it out after the retrace. A program that goes
+// on without waiting is shown where it is once a frame has passed.
 void WebHost::Poll(Machine& m) {
-  Nanos now = Now();
-  if (now >= nextFrameAt_) Frame(m, now);
+  int64_t frame = FrameAt(Now());
+  if (frame == polledFrame_) return;
+  polledFrame_ = frame;
+  TakeEvents(m);
+  if (frame > shownFrame_ + 1) Present(m, frame);
 }
 
 void WebHost::Wait(Machine& m, Nanos deadline, WaitReason why) {
   inputQueued_ = false;
   for (;;) {
+    TakeEvents(m);
     Nanos now = Now();
-    if (now >= nextFrameAt_) {
-      Frame(m, now);
-    } else {
-      TakeEvents(m);
-    }
     if (inputQueued_ || now >= deadline) return;
+    if (FrameAt(now) > shownFrame_) Present(m, FrameAt(now));
     Nanos wake = std::min(deadline, NextChange(m));
     tab_.Waiting(why == WaitReason::kKeyboard && !m.keyboard().Pending() && shownValid_ &&
                  shownGeneration_ == m.vga().Generation());
-    tab_.Sleep(wake == kForever ? kForever : wake + epoch_);
+    tab_.Sleep(wake == kForever ? kForever : wake + epoch_ + stalled_);
+    if (wake != kForever && Now() - wake > kStallNs) stalled_ += Now() - wake - kStallNs;
   }
 }
 
@@ -54,7 +65,7 @@ void WebHost::Beep(int frequencyHz, int durationMs) { tab_.Beep(frequencyHz, dur
 void WebHost::Finish(Machine& m, int) {
   // The last picture is the one left on the screen: show it whole.
   shownValid_ = false;
-  Present(m, Now());
+  Present(m, FrameAt(Now()));
   held_.clear();
 }
 
@@ -122,12 +133,6 @@ void WebHost::Key(Machine& m, const TabEvent& e) {
   held_[e.code] = *key;
 }
 
-void WebHost::Frame(Machine& m, Nanos now) {
-  TakeEvents(m);
-  Present(m, now);
-  nextFrameAt_ = FrameStart(FrameAt(now) + 1);
-}
-
 bool WebHost::BlinkMatters(Machine& m) {
   uint64_t g = m.vga().Generation();
   if (!blinkKnown_ || g != blinkGeneration_) {
@@ -138,15 +143,19 @@ bool WebHost::BlinkMatters(Machine& m) {
   return blinkMatters_;
 }
 
+// When the picture can next look different: the next frame when it has
+// changed since it was shown, the next blink step when only blinking can
+// change it.
 Nanos WebHost::NextChange(Machine& m) {
-  if (!shownValid_ || m.vga().Generation() != shownGeneration_) return nextFrameAt_;
+  Nanos nextFrame = FrameStart(shownFrame_ + 1);
+  if (!shownValid_ || m.vga().Generation() != shownGeneration_) return nextFrame;
   if (!BlinkMatters(m)) return kForever;
-  return std::max(nextFrameAt_,
+  return std::max(nextFrame,
                   FrameStart(((FrameAt(Now()) >> kBlinkStepShift) + 1) << kBlinkStepShift));
 }
 
-void WebHost::Present(Machine& m, Nanos now) {
-  int64_t frame = FrameAt(now);
+void WebHost::Present(Machine& m, int64_t frame) {
+  shownFrame_ = frame;
   uint64_t generation = m.vga().Generation();
   int64_t blinkStep = BlinkMatters(m) ? frame >> kBlinkStepShift : -1;
   if (shownValid_ && generation == shownGeneration_ && blinkStep == shownBlinkStep_) return;
@@ -174,7 +183,7 @@ void WebHost::Present(Machine& m, Nanos now) {
     }
   }
   if (last >= first) {
-    tab_.Draw(picture.width, picture.height, rgba_.data(), first, last - first + 1);
+    tab_.Draw(picture.width, picture.height, rgba_.data(), first, last - first + 1, frame);
     ++framesDrawn_;
   }
   shownValid_ = true;

@@ -39,14 +39,17 @@ class WebHost : public Host {
   void Key(Machine& m, const TabEvent& e);
   void Enqueue(Machine& m, const std::vector<uint8_t>& codes);
   void ReleaseAll(Machine& m);
-  void Frame(Machine& m, Nanos now);
-  void Present(Machine& m, Nanos now);
+  void Present(Machine& m, int64_t frame);
   bool BlinkMatters(Machine& m);
   Nanos NextChange(Machine& m);
 
   Tab& tab_;
   Nanos epoch_;
-  Nanos nextFrameAt_ = 0;
+  // Time the browser held the tab up for, left out of the clock.
+  Nanos stalled_ = 0;
+  // The frame last shown, and the frame of the last service point's look.
+  int64_t shownFrame_ = -1;
+  int64_t polledFrame_ = -1;
   bool inputQueued_ = false;
   // Keys down, by code, with what went to the machine for them.
   std::unordered_map<std::string, keys::Key> held_;

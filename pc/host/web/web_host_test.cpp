@@ -15,6 +15,7 @@
 #include "pc/clock.h"
 #include "pc/host/native/text_screen.h"
 #include "pc/machine.h"
+#include "pc/ports.h"
 #include "tests/programs/typist.h"
 
 namespace pc::web {
@@ -71,7 +72,7 @@ class ScriptedTab : public Tab {
       queue_.push_back(Of(Kind::kClose));
       return;
     }
-    now = std::max(now, deadline);
+    now = std::max(now, deadline) + (sleeps == stallOnSleep ? stallNs : lateNs);
   }
   std::optional<TabEvent> NextEvent() override {
     if (queue_.empty()) return std::nullopt;
@@ -79,7 +80,7 @@ class ScriptedTab : public Tab {
     queue_.pop_front();
     return e;
   }
-  void Draw(int w, int h, const uint8_t* rgba, int firstRow, int rows) override {
+  void Draw(int w, int h, const uint8_t* rgba, int firstRow, int rows, int64_t) override {
     if (w != width || h != height) canvas.assign(size_t(w) * h, 0);
     width = w;
     height = h;
@@ -115,6 +116,10 @@ class ScriptedTab : public Tab {
   Nanos now = 5'000'000'000;  // the page has been open a while
   // When the page goes away.
   Nanos closeAt = kForever;
+  // How late a timed sleep wakes: always, and once much later.
+  Nanos lateNs = 0;
+  int stallOnSleep = -1;
+  Nanos stallNs = 0;
   int sleeps = 0;
   int waits = 0;
   int width = 0, height = 0;
@@ -259,6 +264,38 @@ TEST(WebHost, WaitingForAKeyWakesOnlyForTheCursorBlink) {
   EXPECT_LE(tab.sleeps, 90);
   EXPECT_GE(tab.draws.size(), 86u);
   EXPECT_LE(tab.draws.size(), 90u);
+}
+
+// The frames in which a program that waits for each retrace sees them begin.
+std::vector<int64_t> RetracesSeen(ScriptedTab& tab, WebHost& host, int count) {
+  Machine m(host);
+  std::vector<int64_t> frames;
+  m.Run(0x100, [&](Machine& mm, uint16_t) {
+    for (int i = 0; i < count; ++i) {
+      while (mm.In8(ports::kInputStatus1) & 0x08) {
+      }
+      while (!(mm.In8(ports::kInputStatus1) & 0x08)) {
+      }
+      frames.push_back(mm.Frame());
+    }
+  });
+  return frames;
+}
+
+TEST(WebHost, ATabHeldUpStopsTheClockSoAProgramMissesNoFrame) {
+  ScriptedTab tab({});
+  tab.lateNs = 3'000'000;  // timers fire a little late, as browsers' do
+  tab.stallOnSleep = 20;   // and once the page is busy for two seconds
+  tab.stallNs = 2'000'000'000;
+  Nanos start = tab.now;
+  WebHost host(tab);
+  std::vector<int64_t> frames = RetracesSeen(tab, host, 70);
+  ASSERT_EQ(frames.size(), 70u);
+  for (size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(frames[i], frames[i - 1] + 1) << i;
+  // The two seconds are left out of the clock, the timers' lateness not.
+  Nanos clock = host.Now(), real = tab.now - start;
+  EXPECT_GT(real - clock, 1'900'000'000);
+  EXPECT_LT(real - clock, 2'000'000'000);
 }
 
 TEST(RunInTab, StopEndsTheRunStartRunsItAgainAndClosingTheTabEndsAll) {

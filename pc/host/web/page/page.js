@@ -138,7 +138,8 @@ class Tab {
     // loading, running, waiting (for a key, all taken, picture shown),
     // ended, stopped, failed
     this.state = 'loading';
-    this.frames = 0;
+    this.frames = 0;  // pictures drawn
+    this.frame = -1;  // the display frame the last one showed
     this.beeps = 0;
     this.firstFrameMs = null;
   }
@@ -158,8 +159,9 @@ class Tab {
     return this.events.shift();
   }
 
-  draw(width, height, buffer, address, firstRow, rows) {
+  draw(width, height, buffer, address, firstRow, rows, frame) {
     if (!this.active) return;
+    this.frame = frame;
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
       canvas.height = height;
@@ -436,13 +438,15 @@ window.addEventListener('pagehide', (event) => {
   for (const tab of Object.values(tabs)) tab.send(kEventClose);
 });
 
-// What tests and measurements read of the page.
-window.pageState = () => {
-  const tab = currentTab();
+// What tests and measurements read of the page: the program shown, or
+// the one named.
+window.pageState = (name) => {
+  const tab = name ? tabs[name] : currentTab();
   return tab && {
     program: tab.name,
     state: tab.state,
     frames: tab.frames,
+    frame: tab.frame,
     beeps: tab.beeps,
     firstFrameMs: tab.firstFrameMs,
     width: canvas.width,
