@@ -55,20 +55,30 @@ def renderers():
                 cmdline = f.read().split(b'\0')
         except OSError:
             continue
-        if cmdline and b'chromium' in cmdline[0] and b'--type=renderer' in cmdline:
+        # Chromium writes its whole command line into its first argument.
+        line = b' '.join(cmdline)
+        if b'chromium' in line and b'--type=renderer' in line:
             pids.append(int(pid))
     return pids
 
 
 def cpu_ticks(pid):
-    with open(f'/proc/{pid}/stat') as f:
-        fields = f.read().rsplit(')', 1)[1].split()
-    return int(fields[11]) + int(fields[12])  # utime + stime
+    """utime + stime so far; 0 for a process gone (Chromium keeps a spare
+    renderer, and ends and starts it as it likes)."""
+    try:
+        with open(f'/proc/{pid}/stat') as f:
+            fields = f.read().rsplit(')', 1)[1].split()
+    except OSError:
+        return 0
+    return int(fields[11]) + int(fields[12])
 
 
-def task_seconds(driver):
-    metrics = driver.execute_cdp_cmd('Performance.getMetrics', {})['metrics']
-    return next(m['value'] for m in metrics if m['name'] == 'TaskDuration')
+def busy_seconds(driver):
+    """The main thread's busy time so far, and the part of it in script
+    (JavaScript and WebAssembly)."""
+    metrics = {m['name']: m['value']
+               for m in driver.execute_cdp_cmd('Performance.getMetrics', {})['metrics']}
+    return metrics['TaskDuration'], metrics['ScriptDuration']
 
 
 def cpu_use(page, driver, label, program, ready):
@@ -77,16 +87,17 @@ def cpu_use(page, driver, label, program, ready):
     time.sleep(1)
     pids = renderers()
     before = {p: cpu_ticks(p) for p in pids}
-    tasks = task_seconds(driver)
+    tasks, script = busy_seconds(driver)
     frames = driver.execute_script('return pageState().frames')
     start = time.monotonic()
     time.sleep(RUN_SECONDS)
     elapsed = time.monotonic() - start
-    used = sum(cpu_ticks(p) - before[p] for p in pids) / TICKS
-    tasks = task_seconds(driver) - tasks
+    used = sum(max(0, cpu_ticks(p) - before[p]) for p in pids) / TICKS
+    tasks_after, script_after = busy_seconds(driver)
+    tasks, script = tasks_after - tasks, script_after - script
     frames = driver.execute_script('return pageState().frames') - frames
     print(f'| {label} | {100 * used / elapsed:.2f} % | {100 * tasks / elapsed:.2f} % | '
-          f'{frames / elapsed:.1f} |')
+          f'{100 * script / elapsed:.2f} % | {frames / elapsed:.1f} |')
 
 
 def main():
@@ -108,10 +119,20 @@ def main():
               f'{statistics.median(first):.0f} ms, min {min(first):.0f} ms, '
               f'max {max(first):.0f} ms\n')
         print(f'| over {RUN_SECONDS:.0f} s | renderer CPU of one core | main thread busy '
-              '| frames drawn a second |')
-        print('|---|---|---|---|')
+              '| of it in script | frames drawn a second |')
+        print('|---|---|---|---|---|')
         cpu_use(page, driver, 'drunk waiting for a key (title)', 'drunk',
                 lambda: page.wait_for({'waiting'}, 'the title'))
+
+        def at_question():
+            page.wait_for({'waiting'}, 'the title')
+            page.focus_screen()
+            page.press(['Space'])
+            page.wait_for({'waiting'}, 'the menu')
+            page.press(['Enter'])
+            page.wait_for({'waiting'}, 'the question')
+        cpu_use(page, driver, 'drunk waiting at a question (cursor blinking)', 'drunk',
+                at_question)
         programs = driver.execute_script('return kBuiltPrograms')
         if 'intro' in programs:
             cpu_use(page, driver, 'intro running', 'intro',

@@ -133,7 +133,8 @@ def script_steps(case):
 
 def native_references(case, steps, work):
     """Runs the native pcrun through the steps, with a screenshot at every
-    blink phase of every capture; returns {capture: [(w, h, rgb)...]}."""
+    blink phase of every capture; returns {capture: [(w, h, rgb)...]} and
+    the number of beeps."""
     folder = os.path.join(work, case)
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
@@ -157,9 +158,10 @@ def native_references(case, steps, work):
                          capture_output=True, text=True, timeout=120)
     if run.returncode not in (0, 3):
         raise RuntimeError(f'pcrun failed for {case}: {run.stderr}')
+    beeps = int(run.stdout.split()[-3])  # "exit CODE beeps N frames N"
     return {value: [read_png(os.path.join(folder, f'{value}-{frames}.png'))
                     for frames in BLINK_FRAMES]
-            for kind, value in steps if kind == 'capture'}
+            for kind, value in steps if kind == 'capture'}, beeps
 
 
 SELENIUM_KEYS = {
@@ -296,7 +298,7 @@ class PageTest(unittest.TestCase):
         """Types the case's script into the page and checks the screen at
         every capture; returns the page's state at the end."""
         steps = script_steps(case)
-        references = native_references(case, steps, self.work)
+        references, beeps = native_references(case, steps, self.work)
         self.open(case.split('_')[0])
         self.wait_for({'waiting'}, f'{case}: the first prompt')
         self.focus_screen()
@@ -308,7 +310,9 @@ class PageTest(unittest.TestCase):
             else:
                 self.wait_for({'waiting', 'ended'}, f'{case}: {value}')
                 self.expect_screen(case, value, references[value])
-        return self.state()
+        end = self.state()
+        self.assertEqual(end['beeps'], beeps, f'{case}: beeps')
+        return end
 
 
 class DrunkInTheBrowser(PageTest):
@@ -316,7 +320,14 @@ class DrunkInTheBrowser(PageTest):
         end = self.replay('drunk_walkthrough')
         self.assertEqual(end['state'], 'ended')
         self.assertEqual(end['notice'], 'drunk has ended.')
-        self.assertEqual(end['beeps'], 0)
+
+    def test_answers_edited_and_typed_in_every_form_look_as_in_pcrun(self):
+        # The editing keys (Ins, Home, End, Del, Backspace, Tab, Esc, the
+        # arrows, Ctrl+Left, Ctrl+End), keys that beep or are ignored
+        # (Alt+A, F1, PgUp, Shift+Tab), capitals and punctuation.
+        for case in ('drunk_qa_line_editing', 'drunk_qa_number_answers'):
+            with self.subTest(case):
+                self.replay(case)
 
     def test_esc_on_the_menu_ends_it_on_its_final_screen_and_it_runs_again(self):
         end = self.replay('drunk_esc_after_two')
@@ -327,8 +338,8 @@ class DrunkInTheBrowser(PageTest):
         self.assertTrue(again.is_displayed())
         again.click()
         self.wait_for({'waiting'}, 'the title after running again')
-        references = native_references('drunk_walkthrough', script_steps('drunk_walkthrough'),
-                                       self.work)
+        references, _ = native_references('drunk_walkthrough',
+                                          script_steps('drunk_walkthrough'), self.work)
         self.expect_screen('drunk_walkthrough', 'title', references['title'])
         self.assertFalse(again.is_displayed())
 
@@ -499,8 +510,8 @@ class IntroInTheBrowser(PageTest):
         self.browser.find_element(By.CSS_SELECTOR, '[data-program="drunk"]').click()
         self.wait_for({'waiting'}, 'drunk again')
         self.assertEqual(self.state('intro')['state'], 'stopped')
-        references = native_references('drunk_walkthrough', script_steps('drunk_walkthrough'),
-                                       self.work)
+        references, _ = native_references('drunk_walkthrough',
+                                          script_steps('drunk_walkthrough'), self.work)
         self.expect_screen('drunk_walkthrough', 'title', references['title'])
 
 
@@ -511,6 +522,7 @@ def main():
     parser.add_argument('--pcrun', required=True)
     parser.add_argument('--work', required=True)
     ARGS, rest = parser.parse_known_args()
+    ARGS.page, ARGS.pcrun, ARGS.work = (os.path.abspath(p) for p in (ARGS.page, ARGS.pcrun, ARGS.work))
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -21,6 +21,23 @@ constexpr int kBlinkStepShift = 3;
 // misses none and goes on where it was. Half a frame, so the wake still
 // falls in the frame it was meant for.
 constexpr Nanos kStallNs = FrameStart(1) / 2;
+// Unchanged lines between two changed ones that are still drawn with them.
+constexpr int kLinesWorthACopy = 16;
+
+// Picture lines first to last as the canvas takes them: RGBA, opaque.
+void ToRgba(const Picture& picture, int first, int last, std::vector<uint8_t>& rgba) {
+  for (int y = first; y <= last; ++y) {
+    const uint32_t* in = &picture.pixels[size_t(y) * picture.width];
+    uint8_t* out = &rgba[size_t(y) * picture.width * 4];
+    for (int x = 0; x < picture.width; ++x) {
+      uint32_t p = in[x];
+      out[4 * x] = uint8_t(p >> 16);
+      out[4 * x + 1] = uint8_t(p >> 8);
+      out[4 * x + 2] = uint8_t(p);
+      out[4 * x + 3] = 0xFF;
+    }
+  }
+}
 
 }  // namespace
 
@@ -123,14 +140,40 @@ void WebHost::Key(Machine& m, const TabEvent& e) {
   std::optional<keys::Key> key =
       it != held_.end() ? std::optional(it->second) : KeyForCode(e.code, e.ctrl, e.alt, e.shift);
   if (!key) return;
-  if (*key == keys::kPause || *key == keys::kBreak) {
-    // These send everything at once and never repeat.
-    if (!e.repeat) Enqueue(m, keys::MakeCodes(*key));
-    return;
+  bool once = *key == keys::kPause || *key == keys::kBreak;
+  // These send everything at once and never repeat.
+  if (once && e.repeat) return;
+  // A held key repeats by sending its make code again, as the keyboard's
+  // typematic does.
+  Enqueue(m, WithModifiers(e, *key, keys::MakeCodes(*key)));
+  if (!once) held_[e.code] = *key;
+}
+
+bool WebHost::Holding(keys::Key a, keys::Key b) const {
+  for (const auto& [code, key] : held_)
+    if (key == a || key == b) return true;
+  return false;
+}
+
+// A key that comes with a modifier whose own key never went down here (an
+// on-screen keyboard, a test driver, Shift pressed before the screen had
+// the focus) gets that modifier around it, as a PC keyboard would have
+// sent it, so Shift+Y still types a capital Y.
+std::vector<uint8_t> WebHost::WithModifiers(const TabEvent& e, keys::Key key,
+                                            std::vector<uint8_t> codes) const {
+  struct Modifier {
+    bool down;
+    keys::Key left, right;
+  } modifiers[] = {{e.shift, keys::kLeftShift, keys::kRightShift},
+                   {e.ctrl, keys::kLeftCtrl, keys::kRightCtrl},
+                   {e.alt, keys::kLeftAlt, keys::kRightAlt}};
+  for (const Modifier& mod : modifiers) {
+    if (!mod.down || key == mod.left || key == mod.right || Holding(mod.left, mod.right)) continue;
+    std::vector<uint8_t> make = keys::MakeCodes(mod.left), up = keys::BreakCodes(mod.left);
+    codes.insert(codes.begin(), make.begin(), make.end());
+    codes.insert(codes.end(), up.begin(), up.end());
   }
-  // A held key repeats by sending its make code again, as the keyboard's typematic does.
-  Enqueue(m, keys::MakeCodes(*key));
-  held_[e.code] = *key;
+  return codes;
 }
 
 bool WebHost::BlinkMatters(Machine& m) {
@@ -162,29 +205,26 @@ void WebHost::Present(Machine& m, int64_t frame) {
   scanOut_.Update(m.vga(), frame);
   const Picture& picture = scanOut_.picture();
   bool whole = !shownValid_ || picture.width != shownWidth_ || picture.height != shownHeight_;
-  // One band from the first changed line to the last: a single copy onto
-  // the canvas, and the lines between cost little to convert.
   const std::vector<uint8_t>& changed = scanOut_.changedLines();
-  int first = 0, last = picture.height - 1;
-  if (!whole) {
-    while (first < picture.height && !changed[size_t(first)]) ++first;
-    while (last >= first && !changed[size_t(last)]) --last;
-  }
   rgba_.resize(size_t(picture.width) * picture.height * 4);
-  for (int y = first; y <= last; ++y) {
-    const uint32_t* in = &picture.pixels[size_t(y) * picture.width];
-    uint8_t* out = &rgba_[size_t(y) * picture.width * 4];
-    for (int x = 0; x < picture.width; ++x) {
-      uint32_t p = in[x];
-      out[4 * x] = uint8_t(p >> 16);
-      out[4 * x + 1] = uint8_t(p >> 8);
-      out[4 * x + 2] = uint8_t(p);
-      out[4 * x + 3] = 0xFF;
+  for (int y = 0; y < picture.height;) {
+    if (!whole && !changed[size_t(y)]) {
+      ++y;
+      continue;
     }
-  }
-  if (last >= first) {
+    // A run of changed lines, and the unchanged ones after it up to the
+    // next change when they are few: one copy onto the canvas costs more
+    // than converting a few lines again.
+    int first = y, last = y;
+    while (++y < picture.height) {
+      if (whole || changed[size_t(y)]) {
+        last = y;
+      } else if (y - last > kLinesWorthACopy) {
+        break;
+      }
+    }
+    ToRgba(picture, first, last, rgba_);
     tab_.Draw(picture.width, picture.height, rgba_.data(), first, last - first + 1, frame);
-    ++framesDrawn_;
   }
   shownValid_ = true;
   shownGeneration_ = generation;

@@ -31,13 +31,14 @@ class WebHost : public Host {
   // returns false when the page goes away instead.
   bool WaitForStart();
 
-  int64_t framesDrawn() const { return framesDrawn_; }
-
  private:
   void TakeEvents(Machine& m);
   void Event(Machine& m, const TabEvent& e);
   void Key(Machine& m, const TabEvent& e);
   void Enqueue(Machine& m, const std::vector<uint8_t>& codes);
+  bool Holding(keys::Key a, keys::Key b) const;
+  std::vector<uint8_t> WithModifiers(const TabEvent& e, keys::Key key,
+                                     std::vector<uint8_t> codes) const;
   void ReleaseAll(Machine& m);
   void Present(Machine& m, int64_t frame);
   bool BlinkMatters(Machine& m);
@@ -63,7 +64,6 @@ class WebHost : public Host {
   uint64_t blinkGeneration_ = 0;
   bool blinkKnown_ = false;
   bool blinkMatters_ = false;
-  int64_t framesDrawn_ = 0;
 };
 
 // Runs `program` in the tab, again each time the page asks, until the page

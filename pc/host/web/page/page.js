@@ -24,7 +24,10 @@ const kHintMs = 4000;
 
 const stage = document.getElementById('stage');
 const canvas = document.getElementById('screen');
-const context2d = canvas.getContext('2d', { alpha: false });
+// Desynchronized: the canvas's pictures go to the screen without waiting
+// for the page's own painting, which costs the tab less than half as much
+// as the usual way where the browser offers it (Chromium).
+const context2d = canvas.getContext('2d', { alpha: false, desynchronized: true });
 const notice = document.getElementById('notice');
 const noticeText = document.getElementById('notice-text');
 const runAgain = document.getElementById('run-again');
@@ -138,8 +141,8 @@ class Tab {
     // loading, running, waiting (for a key, all taken, picture shown),
     // ended, stopped, failed
     this.state = 'loading';
-    this.frames = 0;  // pictures drawn
-    this.frame = -1;  // the display frame the last one showed
+    this.frames = 0;  // frames drawn
+    this.frame = -1;  // the display frame last drawn
     this.beeps = 0;
     this.firstFrameMs = null;
   }
@@ -161,7 +164,6 @@ class Tab {
 
   draw(width, height, buffer, address, firstRow, rows, frame) {
     if (!this.active) return;
-    this.frame = frame;
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
       canvas.height = height;
@@ -170,7 +172,8 @@ class Tab {
     const pixels = new Uint8ClampedArray(buffer, address, width * height * 4);
     context2d.putImageData(new ImageData(pixels, width, height), 0, 0, 0, firstRow, width, rows);
     if (this.firstFrameMs === null) this.firstFrameMs = performance.now();
-    ++this.frames;
+    if (frame !== this.frame) ++this.frames;
+    this.frame = frame;
   }
 
   waiting(waitingForKey) {
