@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "pc/vga/vga.h"
 
@@ -25,7 +26,10 @@ uint32_t RegionEnd(uint32_t linear) {
 
 }  // namespace
 
-Memory::Memory(Vga& vga) : vga_(vga), ram_(kConventionalBytes, 0) {}
+Memory::Memory(Vga& vga)
+    : vga_(vga), ram_(static_cast<uint8_t*>(std::calloc(kConventionalBytes, 1))) {
+  if (!ram_) throw std::bad_alloc();
+}
 
 size_t Memory::RunLength(uint32_t linear, uint16_t offset, size_t n) {
   size_t toSegmentEnd = 0x10000 - size_t(offset);

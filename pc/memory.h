@@ -6,7 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 #include "pc/types.h"
 
@@ -42,8 +43,8 @@ class Memory {
 
   // Conventional memory as plain bytes, for devices that own parts of it
   // (the BIOS data area, DOS) and for tests.
-  uint8_t* Conventional() { return ram_.data(); }
-  const uint8_t* Conventional() const { return ram_.data(); }
+  uint8_t* Conventional() { return ram_.get(); }
+  const uint8_t* Conventional() const { return ram_.get(); }
 
  private:
   // Bytes from linear address `linear` that lie in one region and do not
@@ -53,8 +54,14 @@ class Memory {
   uint8_t ReadLinear(uint32_t linear) const;
   void WriteLinear(uint32_t linear, uint8_t v);
 
+  struct FreeBytes {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+
   Vga& vga_;
-  std::vector<uint8_t> ram_;
+  // Zeroed by the system as each page is first touched, so the memory a
+  // program never reaches costs the process none.
+  std::unique_ptr<uint8_t[], FreeBytes> ram_;
 };
 
 }  // namespace pc

@@ -1,9 +1,10 @@
 // Small programs to measure the real hosts with: one that waits for keys,
 // one that redraws a band every frame as the intro does, one that also
 // cycles eight colours shown in the top 40 rows, one that answers each key
-// on the screen and notes how long the key took to show.
+// on the screen and notes how long the key took to show; and the shipped
+// intro itself, its frame loop watched for frames it misses.
 //
-//   host_probe wait|band|cycle|echo
+//   host_probe wait|band|cycle|echo|intro
 //
 // The window host where DISPLAY is set, else the terminal host. Esc ends
 // each program; then a line of figures goes to standard error.
@@ -15,9 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "pc/clock.h"
 #include "pc/host/sdl/sdl_host.h"
 #include "pc/host/terminal/terminal_host.h"
 #include "pc/machine.h"
+#include "pc/program.h"
+#ifdef HOST_PROBE_INTRO
+#include "intro/program.h"
+#endif
 
 namespace {
 
@@ -33,6 +39,14 @@ constexpr int kCycledRows = 40;
 
 std::function<const pc::HostStats&()> g_stats;
 std::vector<double> g_latencyMs;
+
+// One pass of the intro's frame loop, seen at its keyboard poll.
+struct LoopPass {
+  int64_t frame;
+  pc::Nanos intoFrame;  // how long after its frame began
+  uint64_t framesShown;
+};
+std::vector<LoopPass> g_passes;
 
 uint16_t ReadKey(pc::Machine& m) {
   pc::Regs r;
@@ -118,17 +132,76 @@ void Echo(pc::Machine& m, uint16_t) {
   }
 }
 
+#ifdef HOST_PROBE_INTRO
+// The intro polls int 16h AH=01h once each pass through its frame loop,
+// right after the band copy that follows the retrace, and nowhere else: a
+// routine put in front of the BIOS on vector 16h sees every pass, and the
+// frame it falls in.
+pc::ProgramInfo WatchedIntro() {
+  pc::ProgramInfo intro = IntroProgram();
+  pc::Machine::Program entry = intro.main;
+  intro.main = [entry](pc::Machine& m, uint16_t imageSegment) {
+    pc::FarPtr bios = m.Vector(pc::kVectorKeyboard);
+    m.SetVector(pc::kVectorKeyboard, m.RegisterRoutine([bios](pc::Machine& mm, pc::Regs& r) {
+      if (r.Ah() == 0x01) {
+        pc::Nanos now = mm.Now();
+        int64_t frame = pc::FrameAt(now);
+        g_passes.push_back({frame, now - pc::FrameStart(frame), g_stats().framesShown});
+      }
+      mm.CallFar(bios, r);
+    }));
+    entry(m, imageSegment);
+  };
+  return intro;
+}
+
+// Loop passes, frames elapsed, the steps between passes and how late in
+// its frame each pass came.
+std::string FrameLoopReport() {
+  if (g_passes.size() < 2) return "the frame loop ran fewer than two passes";
+  const LoopPass& first = g_passes.front();
+  const LoopPass& last = g_passes.back();
+  int64_t frames = last.frame - first.frame;
+  int64_t same = 0, missed = 0, longest = 0;
+  for (size_t i = 1; i < g_passes.size(); ++i) {
+    int64_t step = g_passes[i].frame - g_passes[i - 1].frame;
+    if (step == 0) ++same;
+    if (step > 1) missed += step - 1;
+    longest = std::max(longest, step);
+  }
+  std::vector<pc::Nanos> late;
+  for (const LoopPass& p : g_passes) late.push_back(p.intoFrame);
+  std::sort(late.begin(), late.end());
+  auto at = [&](double q) { return late[size_t(q * double(late.size() - 1))] / 1e6; };
+  char b[400];
+  std::snprintf(b, sizeof b,
+                "%zu loop passes over %lld frames (%.1f s), %lld missed, %lld passes sharing a "
+                "frame, longest step %lld frames; each pass %.2f ms (median), %.2f ms (99%%), "
+                "%.2f ms (max) into its frame; %llu frames shown meanwhile",
+                g_passes.size() - 1, static_cast<long long>(frames),
+                double(pc::FrameStart(frames)) / 1e9, static_cast<long long>(missed),
+                static_cast<long long>(same), static_cast<long long>(longest), at(0.5), at(0.99),
+                late.back() / 1e6,
+                static_cast<unsigned long long>(last.framesShown - first.framesShown));
+  return b;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string which = argc > 1 ? argv[1] : "";
-  pc::Machine::Program program = which == "wait"    ? Wait
-                                 : which == "band"  ? Band
-                                 : which == "cycle" ? Cycle
-                                 : which == "echo"  ? Echo
-                                                    : nullptr;
-  if (!program) {
-    std::fprintf(stderr, "usage: host_probe wait|band|cycle|echo\n");
+  pc::ProgramInfo program{"host_probe", 0x100, nullptr};
+  program.main = which == "wait"    ? Wait
+                 : which == "band"  ? Band
+                 : which == "cycle" ? Cycle
+                 : which == "echo"  ? Echo
+                                    : pc::Machine::Program{};
+#ifdef HOST_PROBE_INTRO
+  if (which == "intro") program = WatchedIntro();
+#endif
+  if (!program.main) {
+    std::fprintf(stderr, "usage: host_probe wait|band|cycle|echo|intro\n");
     return 2;
   }
   std::string why;
@@ -143,7 +216,7 @@ int main(int argc, char** argv) {
   g_stats = [&]() -> const pc::HostStats& { return window ? window->stats() : terminal->stats(); };
   {
     pc::Machine m{host};
-    m.Run(0x100, program);
+    m.Run(program.imageBytes, program.main);
   }
   pc::HostStats s = g_stats();
   bool inWindow = window != nullptr;
@@ -160,6 +233,13 @@ int main(int argc, char** argv) {
   }
   window.reset();
   terminal.reset();
+#ifdef HOST_PROBE_INTRO
+  if (which == "intro") {
+    std::fprintf(stderr, "intro under the %s host: %s\n", inWindow ? "window" : "terminal",
+                 FrameLoopReport().c_str());
+    return 0;
+  }
+#endif
   std::fprintf(stderr, "%s under the %s host: %llu frames shown, %llu keys; key to frame: %s\n",
                which.c_str(), inWindow ? "window" : "terminal",
                static_cast<unsigned long long>(s.framesShown),

@@ -3,21 +3,29 @@
 # program waiting for a key and of one redrawing a band every frame, under
 # the window host on Xvfb at its default window size and under the terminal
 # host in tmux; then the time from a key reaching the host to the frame
-# that shows it. The intro and drunk are measured too once they are built.
+# that shows it. The intro and drunk are measured too once they are built:
+# the intro's CPU and memory, its frame loop watched for missed frames
+# (`host_probe intro`), and its start-up to the first frame in the window
+# (`first_frame`).
 #
 #   bench/hosts/measure.sh [BIN_DIR]      (default: build/bin)
 set -eu
 BIN=$(cd "${1:-build/bin}" && pwd)
 RUN_SECONDS=${RUN_SECONDS:-10}
+STARTS=${STARTS:-10}
 PROBE=$BIN/host_probe
 WORK=$(mktemp -d /tmp/host_measure.XXXXXX)
 XVFB=""
-trap 'tmux -L host_measure kill-server 2>/dev/null || true; [ -n "$XVFB" ] && kill "$XVFB" 2>/dev/null; rm -rf "$WORK"' EXIT
+# Each tmux run gets a server of its own: a new session on the socket of
+# a server that is still shutting down fails ("server exited unexpectedly").
+TMUX_RUNS=0
+TMUX_SOCKET=host_measure$$
+trap 'tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null || true; [ -n "$XVFB" ] && kill "$XVFB" 2>/dev/null; rm -rf "$WORK"' EXIT
 
 [ -x "$PROBE" ] || { echo "build host_probe first (cmake --build build --target host_probe)"; exit 1; }
 
 # CPU time in nanoseconds so far, from the scheduler's own account.
-cpu_ns() { cut -d' ' -f1 "/proc/$1/schedstat"; }
+cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { print s }'; }
 peak_kb() { awk '/^VmHWM/ {print $2}' "/proc/$1/status"; }
 
 # Measures process $2 for RUN_SECONDS after a second to settle; prints a row.
@@ -56,7 +64,11 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   window_run "window, waiting for a key" host_probe Escape "$PROBE" wait
   window_run "window, a band redrawn every frame" host_probe Escape "$PROBE" band
   window_run "window, the band and eight colours cycled" host_probe Escape "$PROBE" cycle
-  [ -x "$BIN/intro" ] && window_run "window, intro" intro Escape "$BIN/intro"
+  if [ -x "$BIN/intro" ]; then
+    window_run "window, intro" intro Escape "$BIN/intro"
+    window_run "window, intro, its frame loop watched" host_probe Escape "$PROBE" intro
+    WINDOW_LOOP=$(cat "$WORK/window.err")
+  fi
   [ -x "$BIN/drunk" ] && window_run "window, drunk at its first screen" drunk close "$BIN/drunk"
   (cd "$WORK" && exec "$PROBE" echo >/dev/null 2>"$WORK/window.err") &
   pid=$!
@@ -67,6 +79,9 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   xdotool key Escape
   wait "$pid" || true
   WINDOW_LATENCY=$(cat "$WORK/window.err")
+  if [ -x "$BIN/intro" ] && [ -x "$BIN/first_frame" ]; then
+    STARTUP=$(cd "$WORK" && "$BIN/first_frame" --runs "$STARTS" "$BIN/intro")
+  fi
   unset DISPLAY
 else
   WINDOW_LATENCY="skipped: Xvfb and xdotool are not installed"
@@ -74,33 +89,52 @@ fi
 
 # The terminal host in a tmux pane.
 if command -v tmux >/dev/null; then
+  new_pane() {  # command...: a fresh tmux server with one 100x30 pane running it
+    TMUX_RUNS=$((TMUX_RUNS + 1))
+    TMUX_SOCKET=host_measure$$_$TMUX_RUNS
+    tmux -L "$TMUX_SOCKET" new-session -d -x 100 -y 30 \
+      "env -u DISPLAY -u WAYLAND_DISPLAY COLORTERM=truecolor $* 2>$WORK/terminal.err"
+  }
+  # Esc, then until the program has ended and its pane with it (the intro
+  # takes its wipe first).
+  end_pane() {
+    tmux -L "$TMUX_SOCKET" send-keys Escape
+    tries=0
+    while tmux -L "$TMUX_SOCKET" has-session 2>/dev/null && [ $tries -lt 100 ]; do
+      tries=$((tries + 1))
+      sleep 0.1
+    done
+    tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null || true
+  }
   terminal_run() {  # label, command...
     label=$1
     shift
-    tmux -L host_measure new-session -d -x 100 -y 30 \
-      "env -u DISPLAY -u WAYLAND_DISPLAY COLORTERM=truecolor $* 2>$WORK/terminal.err"
-    shell=$(tmux -L host_measure display -p '#{pane_pid}')
-    pid=""
-    while [ -z "$pid" ]; do sleep 0.1; pid=$(cat "/proc/$shell/task/$shell/children" 2>/dev/null | cut -d' ' -f1); done
-    [ "$pid" = "$shell" ] || true
-    measure "$label" "$pid"
-    tmux -L host_measure send-keys Escape
-    sleep 0.5
-    tmux -L host_measure kill-server 2>/dev/null || true
+    new_pane "$@"
+    shell=$(tmux -L "$TMUX_SOCKET" display -p '#{pane_pid}')
+    # The pane's shell starts the program as its child, or becomes it.
+    pid="" tries=0
+    while [ -z "$pid" ] && [ $tries -lt 20 ]; do
+      sleep 0.1
+      tries=$((tries + 1))
+      pid=$(cut -d' ' -f1 "/proc/$shell/task/$shell/children" 2>/dev/null || true)
+    done
+    measure "$label" "${pid:-$shell}"
+    end_pane
   }
   terminal_run "terminal, waiting for a key" "$PROBE" wait
   terminal_run "terminal, a band redrawn every frame" "$PROBE" band
-  [ -x "$BIN/intro" ] && terminal_run "terminal, intro" "$BIN/intro"
-  tmux -L host_measure new-session -d -x 100 -y 30 \
-    "env -u DISPLAY -u WAYLAND_DISPLAY $PROBE echo 2>$WORK/terminal.err"
+  if [ -x "$BIN/intro" ]; then
+    terminal_run "terminal, intro" "$BIN/intro"
+    terminal_run "terminal, intro, its frame loop watched" "$PROBE" intro
+    TERMINAL_LOOP=$(cat "$WORK/terminal.err")
+  fi
+  new_pane "$PROBE" echo
   sleep 1
   for k in a b c d e f g h i j k l m n o p q r s t u v w x y z; do
-    tmux -L host_measure send-keys "$k"
+    tmux -L "$TMUX_SOCKET" send-keys "$k"
     sleep 0.15
   done
-  tmux -L host_measure send-keys Escape
-  sleep 0.5
-  tmux -L host_measure kill-server 2>/dev/null || true
+  end_pane
   TERMINAL_LATENCY=$(cat "$WORK/terminal.err")
 else
   TERMINAL_LATENCY="skipped: tmux is not installed"
@@ -109,3 +143,13 @@ fi
 echo
 echo "window:   $WINDOW_LATENCY"
 echo "terminal: $TERMINAL_LATENCY"
+if [ -n "${WINDOW_LOOP:-}${TERMINAL_LOOP:-}" ]; then
+  echo
+  echo "window:   ${WINDOW_LOOP:-not measured}"
+  echo "terminal: ${TERMINAL_LOOP:-not measured}"
+fi
+if [ -n "${STARTUP:-}" ]; then
+  echo
+  echo "intro under the window host, from its start to its first frame:"
+  echo "$STARTUP"
+fi
