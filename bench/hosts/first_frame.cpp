@@ -55,7 +55,11 @@ struct Run {
   int framesDrawn = 0;  // damage reports during the hold
 };
 
-// Starts the command and watches it; false when it never drew.
+// Starts the command and watches it; false when it never drew. Each new
+// window is watched from its creation: the program draws only once it has
+// seen the window mapped, a round trip later, so the watch is in place by
+// then. Whatever the server paints as it maps the window (nothing, for a
+// window without a background, as SDL makes them) would count too.
 bool Measure(Display* d, int damageEvent, char** command, double holdSeconds, Run& run) {
   Window root = DefaultRootWindow(d);
   XSelectInput(d, root, SubstructureNotifyMask);
@@ -71,7 +75,7 @@ bool Measure(Display* d, int damageEvent, char** command, double holdSeconds, Ru
     std::fprintf(stderr, "first_frame: cannot run %s: %s\n", command[0], std::strerror(errno));
     _exit(127);
   }
-  std::vector<Damage> damages;
+  std::vector<Damage> madeOnScreen;
   double stopAtMs = 10'000;  // no frame within ten seconds: give up
   bool exited = false;
   while (MsSince(t0) < stopAtMs) {
@@ -89,12 +93,22 @@ bool Measure(Display* d, int damageEvent, char** command, double holdSeconds, Ru
     double at = MsSince(t0);
     if (e.type == CreateNotify && e.xcreatewindow.parent == root) {
       if (run.windowMs < 0) run.windowMs = at;
-      damages.push_back(XDamageCreate(d, e.xcreatewindow.window, XDamageReportNonEmpty));
-    } else if (e.type == MapNotify && run.mappedMs < 0) {
-      run.mappedMs = at;
+      Damage damage = XDamageCreate(d, e.xcreatewindow.window, XDamageReportNonEmpty);
+      // A damage object made on a window already on the screen reports the
+      // whole of it at once; that report is ours, not the program's drawing.
+      XWindowAttributes a;
+      if (XGetWindowAttributes(d, e.xcreatewindow.window, &a) && a.map_state == IsViewable)
+        madeOnScreen.push_back(damage);
+    } else if (e.type == MapNotify && e.xmap.event == root) {
+      if (run.mappedMs < 0) run.mappedMs = at;
     } else if (e.type == damageEvent + XDamageNotify) {
       auto& notify = reinterpret_cast<XDamageNotifyEvent&>(e);
       XDamageSubtract(d, notify.damage, None, None);  // so the next drawing reports again
+      auto own = std::find(madeOnScreen.begin(), madeOnScreen.end(), notify.damage);
+      if (own != madeOnScreen.end()) {
+        madeOnScreen.erase(own);
+        continue;
+      }
       if (run.firstFrameMs < 0) {
         run.firstFrameMs = at;
         run.rssAtFirstKb = StatusKb(pid, "VmRSS");

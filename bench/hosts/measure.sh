@@ -34,7 +34,12 @@ measure() {
   sleep 1
   a=$(cpu_ns "$pid")
   sleep "$RUN_SECONDS"
-  b=$(cpu_ns "$pid")
+  b=$(cpu_ns "$pid" 2>/dev/null || true)
+  if [ -z "$b" ]; then
+    echo "$label: the program ended before it was measured" >&2
+    cat "$WORK"/*.err >&2 2>/dev/null || true
+    exit 1
+  fi
   awk -v l="$label" -v a="$a" -v b="$b" -v s="$RUN_SECONDS" -v m="$(peak_kb "$pid")" \
     'BEGIN { printf "| %-44s | %6.2f %% | %6.1f MB |\n", l, (b - a) / (s * 1e7), m / 1024 }'
 }

@@ -49,10 +49,19 @@ BENCHMARK(BM_IntroFrameWithScanOut);
 
 void BM_IntroFrameWithIncrementalScanOut(benchmark::State& state) {
   pc::IncrementalScanOut scan;
+  int64_t scanned = 0, changed = 0;
   PlayFrames([&](pc::Machine& m) {
     scan.Update(m.vga(), m.Frame());
+    scanned += scan.linesScanned();
+    for (uint8_t c : scan.changedLines()) changed += c;
     return state.KeepRunning();
   });
+  // Display lines a frame: read from video memory, and found changed
+  // (of 400, each read line's double below it a copy).
+  state.counters["scanned"] =
+      benchmark::Counter(double(scanned), benchmark::Counter::kAvgIterations);
+  state.counters["changed"] =
+      benchmark::Counter(double(changed), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_IntroFrameWithIncrementalScanOut);
 
