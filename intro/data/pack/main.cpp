@@ -3,6 +3,7 @@
 //
 //   intro-pack MANIFEST IMAGE [--blocks DIR]
 //   intro-pack --unpack IMAGE DIR
+//   intro-pack --help | --version
 //
 // Exit status 0 when done, 1 for sources or an image that break a rule
 // (nothing is written then), 2 for a wrong command line.
@@ -22,11 +23,27 @@ namespace {
 namespace fs = std::filesystem;
 using intro::pack::OutputFile;
 
+constexpr char kUsage[] =
+    "usage: intro-pack MANIFEST IMAGE [--blocks DIR]\n"
+    "       intro-pack --unpack IMAGE DIR\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: intro-pack MANIFEST IMAGE [--blocks DIR]\n"
-               "       intro-pack --unpack IMAGE DIR\n");
+  std::fputs(kUsage, stderr);
   return 2;
+}
+
+int Help() {
+  std::fputs(kUsage, stdout);
+  std::fputs(
+      "Builds an intro's data image from its sources (a TOML manifest, indexed\n"
+      "PNG picture and font sheet, UTF-8 scroll text and end screen), checking\n"
+      "every limit the player relies on; intro IMAGE plays it. --blocks also\n"
+      "writes the image's three blocks into DIR; --unpack writes sources that\n"
+      "pack to the same bytes again.\n"
+      "Exit status: 0 done, 1 a source or image breaks a rule (nothing is\n"
+      "written then), 2 a wrong command line.\n",
+      stdout);
+  return 0;
 }
 
 int Refuse(const std::string& why) {
@@ -100,6 +117,11 @@ int Unpack(const std::string& imagePath, const std::string& dir) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) return Help();
+  if (args.size() == 1 && args[0] == "--version") {
+    std::fputs("intro-pack (" INTRO_PACK_PACKAGE ") " INTRO_PACK_VERSION "\n", stdout);
+    return 0;
+  }
   if (args.size() == 3 && args[0] == "--unpack") return Unpack(args[1], args[2]);
   std::string blocks;
   for (size_t i = 0; i < args.size(); ++i) {

@@ -349,6 +349,8 @@ TEST(IntroPack, RefusesEachBrokenSourceAndWritesNothing) {
 }
 
 TEST(IntroPack, CommandLine) {
+  EXPECT_EQ(Shell(std::string(INTRO_PACK) + " --help | grep -q '^usage: intro-pack MANIFEST'"), 0);
+  EXPECT_EQ(Shell(std::string(INTRO_PACK) + " --version | grep -q '^intro-pack (quaffmeter) '"), 0);
   EXPECT_EQ(Shell(std::string(INTRO_PACK) + " 2>/dev/null"), 2);
   EXPECT_EQ(Shell(std::string(INTRO_PACK) + " a b c 2>/dev/null"), 2);
   EXPECT_EQ(Shell(std::string(INTRO_PACK) + " --unpack x 2>/dev/null"), 2);
