@@ -5,22 +5,22 @@
 #include "pc/host/native/native.h"
 
 int main(int argc, char** argv) {
-  pc::LaunchSpec spec;
-  spec.program = IntroProgram();
-  spec.summary =
+  pc::ProgramLaunch launch;
+  launch.program = IntroProgram();
+  launch.summary =
       "An animated intro from the days of DOS: a picture comes in, a line of large\n"
       "letters runs along its foot while colours glow and cycle, and a key takes it\n"
       "away again, leaving a screen of character graphics behind.";
-  spec.keys =
+  launch.keys =
       "  Esc, keypad -, keypad +\n"
       "                    end the intro; no other key does";
-  spec.fileOperand = "IMAGE";
-  spec.fileHelp = "an intro image written by intro-pack, played instead of the built-in one";
-  spec.useFile = [](const std::string& file, pc::ProgramInfo& program, std::string& error) {
+  launch.fileOperand = "IMAGE";
+  launch.fileHelp = "an intro image written by intro-pack, played instead of the built-in one";
+  launch.useFile = [](const std::string& file, pc::ProgramInfo& program, std::string& error) {
     std::optional<std::vector<uint8_t>> image = intro::data::LoadImageFile(file, error);
     if (!image) return false;
     program = IntroProgram(std::move(*image));
     return true;
   };
-  return pc::Launch(spec, argc, argv);
+  return pc::Launch(launch, argc, argv);
 }

@@ -17,14 +17,14 @@ namespace {
 constexpr int kHelpWidth = 79;
 constexpr int kHelpIndent = 20;
 
-std::string SeeHelp(const LaunchSpec& spec) {
-  return std::string("; see '") + spec.program.name + " --help'";
+std::string SeeHelp(const ProgramLaunch& launch) {
+  return std::string("; see '") + launch.program.name + " --help'";
 }
 
-ParsedCommandLine Bad(const LaunchSpec& spec, const std::string& what) {
+ParsedCommandLine Bad(const ProgramLaunch& launch, const std::string& what) {
   ParsedCommandLine r;
   r.action = ParsedCommandLine::Action::kBadUsage;
-  r.error = std::string(spec.program.name) + ": " + what + SeeHelp(spec);
+  r.error = std::string(launch.program.name) + ": " + what + SeeHelp(launch);
   return r;
 }
 
@@ -70,17 +70,18 @@ void Item(std::ostringstream& out, const std::string& name, const std::string& t
 
 }  // namespace
 
-ParsedCommandLine ParseCommandLine(const LaunchSpec& spec, const std::vector<std::string>& args) {
+ParsedCommandLine ParseCommandLine(const ProgramLaunch& launch,
+                                   const std::vector<std::string>& args) {
   using Action = ParsedCommandLine::Action;
   ParsedCommandLine r;
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (optionsEnded || a.size() < 2 || a[0] != '-') {
-      if (!spec.fileOperand) return Bad(spec, "unexpected argument '" + a + "'");
+      if (!launch.fileOperand) return Bad(launch, "unexpected argument '" + a + "'");
       if (r.options.file) {
-        return Bad(spec, "unexpected argument '" + a + "' after " + spec.fileOperand + " '" +
-                             *r.options.file + "'");
+        return Bad(launch, "unexpected argument '" + a + "' after " + launch.fileOperand + " '" +
+                               *r.options.file + "'");
       }
       r.options.file = a;
       continue;
@@ -111,27 +112,27 @@ ParsedCommandLine ParseCommandLine(const LaunchSpec& spec, const std::vector<std
       flag = false;
       if (!value && i + 1 < args.size()) value = args[++i];
       std::string range = "a whole number from 1 to " + std::to_string(kMaxScale);
-      if (!value) return Bad(spec, "option '--scale' needs " + range);
+      if (!value) return Bad(launch, "option '--scale' needs " + range);
       std::optional<int> n = ParseScale(*value);
-      if (!n) return Bad(spec, "option '--scale' takes " + range + ", not '" + *value + "'");
+      if (!n) return Bad(launch, "option '--scale' takes " + range + ", not '" + *value + "'");
       r.options.scale = *n;
     } else {
-      return Bad(spec, "unknown option '" + name + "'");
+      return Bad(launch, "unknown option '" + name + "'");
     }
-    if (flag && value) return Bad(spec, "option '" + name + "' takes no value");
+    if (flag && value) return Bad(launch, "option '" + name + "' takes no value");
     if (r.action != Action::kRun) return r;
   }
   return r;
 }
 
-std::string HelpText(const LaunchSpec& spec, const std::string& installedData) {
-  const std::string name = spec.program.name;
+std::string HelpText(const ProgramLaunch& launch, const std::string& installedData) {
+  const std::string name = launch.program.name;
   std::ostringstream out;
   out << "Usage: " << name << " [OPTION]...";
-  if (spec.fileOperand) out << " [" << spec.fileOperand << "]";
-  out << "\n" << spec.summary << "\n";
-  if (spec.fileOperand && spec.fileHelp) {
-    Wrap(out, std::string("With ") + spec.fileOperand + ",", spec.fileHelp, 0, true);
+  if (launch.fileOperand) out << " [" << launch.fileOperand << "]";
+  out << "\n" << launch.summary << "\n";
+  if (launch.fileOperand && launch.fileHelp) {
+    Wrap(out, std::string("With ") + launch.fileOperand + ",", launch.fileHelp, 0, true);
   }
   out << "\nIt runs in a window where a display can be opened, else in this terminal.\n"
       << "\nOptions:\n";
@@ -145,7 +146,7 @@ std::string HelpText(const LaunchSpec& spec, const std::string& installedData) {
   Item(out, "-h, --help", "show this help and exit");
   Item(out, "    --version", "show the version and exit");
 
-  out << "\nKeys:\n" << spec.keys << "\n";
+  out << "\nKeys:\n" << launch.keys << "\n";
   out << "\nWindow keys:\n";
   Item(out, "Alt+Enter", "full screen on or off");
   Item(out, "F12", "integer scaling on or off (every pixel the same size)");
@@ -153,20 +154,20 @@ std::string HelpText(const LaunchSpec& spec, const std::string& installedData) {
   out << "Closing the window ends the program. In a terminal every key goes to the\n"
       << "program, and closing the terminal ends it.\n";
 
-  if (spec.program.dataFile) {
+  if (launch.program.dataFile) {
     std::string where = "looked for in the current folder, then beside the program";
     if (!installedData.empty()) where += ", then in " + installedData;
     where += " (the name in any case of letters)";
     out << "\nFiles:\n";
-    Item(out, spec.program.dataFile,
-         std::string(spec.dataFileHelp ? spec.dataFileHelp : "its data") + ", " + where);
+    Item(out, launch.program.dataFile,
+         std::string(launch.dataFileHelp ? launch.dataFileHelp : "its data") + ", " + where);
   }
 
   out << "\nExit status:\n";
   constexpr int kStatusIndent = 6;
   Item(out, "0", "the program ended", kStatusIndent);
   std::string cannot = "it cannot run: no window or terminal to run in, or not the one asked for";
-  if (spec.fileOperand) cannot += std::string(", or ") + spec.fileOperand + " is refused";
+  if (launch.fileOperand) cannot += std::string(", or ") + launch.fileOperand + " is refused";
   Item(out, "1", cannot, kStatusIndent);
   Item(out, "2", "a bad option or argument", kStatusIndent);
   return out.str();

@@ -34,7 +34,7 @@ struct LaunchOptions {
 };
 
 // What a program tells its launcher about itself.
-struct LaunchSpec {
+struct ProgramLaunch {
   ProgramInfo program;
   const char* summary = "";  // what it is, for --help: lines without the trailing newline
   // Its own keys for --help, one "  KEY  what it does" per line.
@@ -60,10 +60,11 @@ struct ParsedCommandLine {
 // Reads the arguments after the program's name. The first of --help,
 // --version or a fault, in the order given, decides; of --window and
 // --terminal the last one counts. "--" ends the options.
-ParsedCommandLine ParseCommandLine(const LaunchSpec& spec, const std::vector<std::string>& args);
+ParsedCommandLine ParseCommandLine(const ProgramLaunch& launch,
+                                   const std::vector<std::string>& args);
 
 // --help's text; `installedData` is the installed data folder to name.
-std::string HelpText(const LaunchSpec& spec, const std::string& installedData);
+std::string HelpText(const ProgramLaunch& launch, const std::string& installedData);
 // "NAME (package) VERSION", the line --version prints.
 std::string VersionText(const char* name);
 

@@ -7,18 +7,18 @@ namespace {
 
 using Action = ParsedCommandLine::Action;
 
-LaunchSpec Spec(bool takesFile) {
-  LaunchSpec spec;
-  spec.program.name = "prog";
-  spec.program.dataFile = "prog.dat";
-  spec.summary = "A program.";
-  spec.keys = "  Esc               quits";
-  spec.dataFileHelp = "its picture";
+ProgramLaunch TestLaunch(bool takesFile) {
+  ProgramLaunch launch;
+  launch.program.name = "prog";
+  launch.program.dataFile = "prog.dat";
+  launch.summary = "A program.";
+  launch.keys = "  Esc               quits";
+  launch.dataFileHelp = "its picture";
   if (takesFile) {
-    spec.fileOperand = "FILE";
-    spec.fileHelp = "it plays FILE, an image that another tool of ours wrote, not its own.";
+    launch.fileOperand = "FILE";
+    launch.fileHelp = "it plays FILE, an image that another tool of ours wrote, not its own.";
   }
-  return spec;
+  return launch;
 }
 
 TEST(LaunchOptions, CommandLinesAndWhatTheyAskFor) {
@@ -59,7 +59,7 @@ TEST(LaunchOptions, CommandLinesAndWhatTheyAskFor) {
     std::string line;
     for (const std::string& a : c.args) line += a + " ";
     SCOPED_TRACE(line);
-    ParsedCommandLine r = ParseCommandLine(Spec(c.takesFile), c.args);
+    ParsedCommandLine r = ParseCommandLine(TestLaunch(c.takesFile), c.args);
     EXPECT_EQ(r.action, c.action) << r.error;
     EXPECT_EQ(r.options.host, c.host);
     EXPECT_EQ(r.options.fullScreen, c.fullScreen);
@@ -104,21 +104,21 @@ TEST(LaunchOptions, EveryFaultIsOneLineNamingItAndPointingAtHelp) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
-    ParsedCommandLine r = ParseCommandLine(Spec(c.takesFile), c.args);
+    ParsedCommandLine r = ParseCommandLine(TestLaunch(c.takesFile), c.args);
     EXPECT_EQ(r.action, Action::kBadUsage);
     EXPECT_EQ(r.error, c.error);
   }
 }
 
 TEST(LaunchOptions, HelpNamesTheOperandTheDataFolderAndFitsATerminal) {
-  std::string plain = HelpText(Spec(false), "/opt/q/share/quaffmeter");
+  std::string plain = HelpText(TestLaunch(false), "/opt/q/share/quaffmeter");
   EXPECT_TRUE(plain.starts_with("Usage: prog [OPTION]...\nA program.\n")) << plain;
   EXPECT_NE(plain.find("  Esc               quits\n"), std::string::npos) << plain;
   EXPECT_NE(plain.find("prog-NNNN.png"), std::string::npos) << plain;
   EXPECT_NE(plain.find("/opt/q/share/quaffmeter"), std::string::npos) << plain;
   EXPECT_EQ(plain.find("FILE"), std::string::npos) << plain;
 
-  std::string withFile = HelpText(Spec(true), "");
+  std::string withFile = HelpText(TestLaunch(true), "");
   EXPECT_TRUE(
       withFile.starts_with("Usage: prog [OPTION]... [FILE]\nA program.\n"
                            "With FILE, it plays FILE, an image that another tool of ours wrote, "

@@ -20,15 +20,15 @@
 
 namespace pc {
 
-int Launch(const LaunchSpec& spec, int argc, char** argv) {
+int Launch(const ProgramLaunch& launch, int argc, char** argv) {
   ParsedCommandLine command =
-      ParseCommandLine(spec, std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+      ParseCommandLine(launch, std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
   switch (command.action) {
     case ParsedCommandLine::Action::kHelp:
-      std::fputs(HelpText(spec, InstalledDataFolder()).c_str(), stdout);
+      std::fputs(HelpText(launch, InstalledDataFolder()).c_str(), stdout);
       return 0;
     case ParsedCommandLine::Action::kVersion:
-      std::fputs(VersionText(spec.program.name).c_str(), stdout);
+      std::fputs(VersionText(launch.program.name).c_str(), stdout);
       return 0;
     case ParsedCommandLine::Action::kBadUsage:
       std::fprintf(stderr, "%s\n", command.error.c_str());
@@ -36,11 +36,11 @@ int Launch(const LaunchSpec& spec, int argc, char** argv) {
     case ParsedCommandLine::Action::kRun:
       break;
   }
-  ProgramInfo program = spec.program;
+  ProgramInfo program = launch.program;
   if (command.options.file) {
     std::string error;
-    if (!spec.useFile || !spec.useFile(*command.options.file, program, error)) {
-      std::fprintf(stderr, "%s: %s\n", spec.program.name, error.c_str());
+    if (!launch.useFile || !launch.useFile(*command.options.file, program, error)) {
+      std::fprintf(stderr, "%s: %s\n", launch.program.name, error.c_str());
       return kStatusCannotRun;
     }
   }

@@ -11,7 +11,7 @@ namespace pc {
 
 // A program's main: reads the command line, answers --help and --version,
 // and runs the program. Returns the exit status.
-int Launch(const LaunchSpec& spec, int argc, char** argv);
+int Launch(const ProgramLaunch& launch, int argc, char** argv);
 
 // Returns the program's exit code, or 1 (after saying why in one line)
 // when there is no window or terminal to run in, or not the one asked for.
