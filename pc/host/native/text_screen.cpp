@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pc/clock.h"
 #include "pc/machine.h"
 #include "pc/vga/vga.h"
 
@@ -100,6 +101,20 @@ bool BlinkCanChangePicture(Machine& m) {
     if (cell.attr & 0x80) return true;
   }
   return false;
+}
+
+Nanos NextBlinkStep(Nanos now) {
+  return FrameStart(((FrameAt(now) >> kBlinkStepShift) + 1) << kBlinkStepShift);
+}
+
+bool BlinkWatch::Matters(Machine& m) {
+  uint64_t g = m.vga().Generation();
+  if (!known_ || g != generation_) {
+    matters_ = BlinkCanChangePicture(m);
+    generation_ = g;
+    known_ = true;
+  }
+  return matters_;
 }
 
 }  // namespace pc

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "pc/types.h"
+
 namespace pc {
 
 class Machine;
@@ -52,6 +54,24 @@ TextScreen ReadTextScreen(Machine& m);
 // Whether the picture changes with the blink phases alone: a visible
 // cursor, or a blinking character on the visible page.
 bool BlinkCanChangePicture(Machine& m);
+
+// Cursor and character blink change only on frames that are a multiple of
+// 1 << kBlinkStepShift.
+constexpr int kBlinkStepShift = 3;
+// The start of the next frame on which the blink can change after `now`.
+Nanos NextBlinkStep(Nanos now);
+
+// BlinkCanChangePicture as a host asks it at every frame: worked out again
+// only once the VGA has changed.
+class BlinkWatch {
+ public:
+  bool Matters(Machine& m);
+
+ private:
+  uint64_t generation_ = 0;
+  bool known_ = false;
+  bool matters_ = false;
+};
 
 // A six-bit DAC component as eight bits, 3Fh giving FFh.
 constexpr uint8_t DacToByte(uint8_t v) { return uint8_t(((v & 0x3F) << 2) | ((v & 0x3F) >> 4)); }

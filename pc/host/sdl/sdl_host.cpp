@@ -39,8 +39,6 @@ constexpr uint32_t kMaxQueuedAudioBytes = kSampleRate * 2;
 // quiet this long.
 constexpr Nanos kAudioIdleNs = 2'000'000'000;
 constexpr Nanos kAudioCheckNs = 250'000'000;
-// Cursor and character blink change only on these frame boundaries.
-constexpr int kBlinkStepShift = 3;
 constexpr uint32_t kBorderColour = 0x000000;
 // Events taken this recently count as all taken.
 constexpr Nanos kFreshEventsNs = 250'000;
@@ -92,10 +90,7 @@ struct SdlHost::Impl {
   bool fullScreen = false;
   sdl::Scaler scaler;
   std::vector<uint32_t> canvas;  // for a window whose pixels are laid out otherwise
-  // Whether the blink phases show on the screen, worked out once per generation.
-  uint64_t blinkGeneration = 0;
-  bool blinkKnown = false;
-  bool blinkMatters = false;
+  BlinkWatch blink;
 
   // Keys down, by SDL scan code, with what went to the machine for them.
   std::unordered_map<int, keys::Key> held;
@@ -236,29 +231,18 @@ struct SdlHost::Impl {
     eventsTakenAt = Now();
   }
 
-  bool BlinkMatters(Machine& m) {
-    uint64_t g = m.vga().Generation();
-    if (!blinkKnown || g != blinkGeneration) {
-      blinkMatters = BlinkCanChangePicture(m);
-      blinkGeneration = g;
-      blinkKnown = true;
-    }
-    return blinkMatters;
-  }
-
   // When the picture can next look different: the next frame when it has
   // changed, the next blink step when only blinking can change it.
   Nanos NextChange(Machine& m) {
     if (windowStale || !shownValid || m.vga().Generation() != shownGeneration) return nextFrameAt;
-    if (!BlinkMatters(m)) return kForever;
-    return std::max(nextFrameAt,
-                    FrameStart(((FrameAt(Now()) >> kBlinkStepShift) + 1) << kBlinkStepShift));
+    if (!blink.Matters(m)) return kForever;
+    return std::max(nextFrameAt, NextBlinkStep(Now()));
   }
 
   void Present(Machine& m, Nanos now) {
     int64_t frame = FrameAt(now);
     uint64_t generation = m.vga().Generation();
-    int64_t blinkStep = BlinkMatters(m) ? frame >> kBlinkStepShift : -1;
+    int64_t blinkStep = blink.Matters(m) ? frame >> kBlinkStepShift : -1;
     if (shownValid && !windowStale && generation == shownGeneration && blinkStep == shownBlinkStep)
       return;
     scanOut.Update(m.vga(), frame);

@@ -13,8 +13,6 @@
 namespace pc::web {
 namespace {
 
-// Cursor and character blink change only on these frame boundaries.
-constexpr int kBlinkStepShift = 3;
 // A wake later than this past its deadline means the browser held the tab
 // up (a busy page, a tab in the background, a slow machine), not timer
 // jitter: the clock leaves that time out, so a program that counts frames
@@ -176,31 +174,20 @@ std::vector<uint8_t> WebHost::WithModifiers(const TabEvent& e, keys::Key key,
   return codes;
 }
 
-bool WebHost::BlinkMatters(Machine& m) {
-  uint64_t g = m.vga().Generation();
-  if (!blinkKnown_ || g != blinkGeneration_) {
-    blinkMatters_ = BlinkCanChangePicture(m);
-    blinkGeneration_ = g;
-    blinkKnown_ = true;
-  }
-  return blinkMatters_;
-}
-
 // When the picture can next look different: the next frame when it has
 // changed since it was shown, the next blink step when only blinking can
 // change it.
 Nanos WebHost::NextChange(Machine& m) {
   Nanos nextFrame = FrameStart(shownFrame_ + 1);
   if (!shownValid_ || m.vga().Generation() != shownGeneration_) return nextFrame;
-  if (!BlinkMatters(m)) return kForever;
-  return std::max(nextFrame,
-                  FrameStart(((FrameAt(Now()) >> kBlinkStepShift) + 1) << kBlinkStepShift));
+  if (!blink_.Matters(m)) return kForever;
+  return std::max(nextFrame, NextBlinkStep(Now()));
 }
 
 void WebHost::Present(Machine& m, int64_t frame) {
   shownFrame_ = frame;
   uint64_t generation = m.vga().Generation();
-  int64_t blinkStep = BlinkMatters(m) ? frame >> kBlinkStepShift : -1;
+  int64_t blinkStep = blink_.Matters(m) ? frame >> kBlinkStepShift : -1;
   if (shownValid_ && generation == shownGeneration_ && blinkStep == shownBlinkStep_) return;
   scanOut_.Update(m.vga(), frame);
   const Picture& picture = scanOut_.picture();

@@ -10,6 +10,7 @@
 
 #include "pc/host/host.h"
 #include "pc/host/keys.h"
+#include "pc/host/native/text_screen.h"
 #include "pc/host/web/tab.h"
 #include "pc/program.h"
 #include "pc/vga/scanout.h"
@@ -41,7 +42,6 @@ class WebHost : public Host {
                                      std::vector<uint8_t> codes) const;
   void ReleaseAll(Machine& m);
   void Present(Machine& m, int64_t frame);
-  bool BlinkMatters(Machine& m);
   Nanos NextChange(Machine& m);
 
   Tab& tab_;
@@ -61,9 +61,7 @@ class WebHost : public Host {
   uint64_t shownGeneration_ = 0;
   int64_t shownBlinkStep_ = -1;
   int shownWidth_ = 0, shownHeight_ = 0;
-  uint64_t blinkGeneration_ = 0;
-  bool blinkKnown_ = false;
-  bool blinkMatters_ = false;
+  BlinkWatch blink_;
 };
 
 // Runs `program` in the tab, again each time the page asks, until the page
