@@ -83,7 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return false;
   };
   m.Run(intro::layout::kLoadImageBytes, [&](pc::Machine& mm, uint16_t seg) {
-    guard.Take(mm, seg);
     // The check runs as the intro asks DOS to end it.
     pc::FarPtr dos = mm.Vector(0x21);
     mm.SetVector(0x21, mm.RegisterRoutine([&, dos](pc::Machine& mmm, pc::Regs& r) {
