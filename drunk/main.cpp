@@ -1,5 +1,5 @@
 #include "drunk/program.h"
-#include "pc/host/native/native.h"
+#include "pc/host/launcher/native.h"
 
 int main(int argc, char** argv) {
   pc::ProgramLaunch launch;

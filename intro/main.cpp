@@ -2,7 +2,7 @@
 // wrote, checked before any window or terminal is taken.
 #include "intro/data/image.h"
 #include "intro/program.h"
-#include "pc/host/native/native.h"
+#include "pc/host/launcher/native.h"
 
 int main(int argc, char** argv) {
   pc::ProgramLaunch launch;

@@ -10,7 +10,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "pc/host/host.h"
+#include "pc/host.h"
 #include "pc/keyboard_controller.h"
 #include "pc/memory.h"
 #include "pc/types.h"

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/host/cp437.h"
+#include "pc/cp437.h"
 
 namespace {
 

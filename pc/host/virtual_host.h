@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "pc/host/host.h"
+#include "pc/host.h"
 #include "pc/machine.h"
 
 namespace pc {

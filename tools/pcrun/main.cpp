@@ -14,7 +14,7 @@
 #include <string>
 
 #include "pc/clock.h"
-#include "pc/host/native/launch_options.h"
+#include "pc/host/launcher/launch_options.h"
 #include "pc/host/program_folder.h"
 #include "pc/host/script/script.h"
 #include "pc/host/script/script_host.h"

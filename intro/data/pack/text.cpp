@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "pc/host/cp437.h"
+#include "pc/cp437.h"
 
 namespace intro::pack {
 

@@ -5,7 +5,7 @@
 
 #include "pc/bios/bios.h"
 #include "pc/clock.h"
-#include "pc/host/cp437.h"
+#include "pc/cp437.h"
 #include "pc/host/png.h"
 #include "pc/machine.h"
 #include "pc/vga/scanout.h"

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/host/host.h"
+#include "pc/host.h"
 #include "pc/host/script/recording.h"
 #include "pc/host/script/script.h"
 

@@ -14,8 +14,8 @@
 
 #include "pc/clock.h"
 #include "pc/host/keys.h"
-#include "pc/host/native/launch_options.h"
-#include "pc/host/native/text_screen.h"
+#include "pc/host/shared/text_screen.h"
+#include "pc/host/shared/window_scale.h"
 #include "pc/host/sdl/beep.h"
 #include "pc/host/sdl/keymap.h"
 #include "pc/host/sdl/scaler.h"

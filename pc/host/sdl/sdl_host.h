@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "pc/host/host.h"
-#include "pc/host/native/host_stats.h"
+#include "pc/host.h"
+#include "pc/host/shared/host_stats.h"
 
 namespace pc {
 

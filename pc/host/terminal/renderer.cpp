@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "pc/host/cp437.h"
-#include "pc/host/native/final_screen.h"
+#include "pc/cp437.h"
+#include "pc/host/shared/final_screen.h"
 
 namespace pc::term {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/host/native/ansi.h"
-#include "pc/host/native/text_screen.h"
+#include "pc/host/shared/ansi.h"
+#include "pc/host/shared/text_screen.h"
 #include "pc/vga/scanout.h"
 
 namespace pc::term {

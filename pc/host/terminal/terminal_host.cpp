@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "pc/clock.h"
-#include "pc/host/native/ansi.h"
-#include "pc/host/native/text_screen.h"
+#include "pc/host/shared/ansi.h"
+#include "pc/host/shared/text_screen.h"
 #include "pc/host/terminal/escape_parser.h"
 #include "pc/host/terminal/renderer.h"
 #include "pc/machine.h"

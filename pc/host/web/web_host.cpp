@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "pc/clock.h"
-#include "pc/host/native/text_screen.h"
+#include "pc/host/shared/text_screen.h"
 #include "pc/host/web/keymap.h"
 #include "pc/machine.h"
 

@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "pc/host/host.h"
+#include "pc/host.h"
 #include "pc/host/keys.h"
-#include "pc/host/native/text_screen.h"
+#include "pc/host/shared/text_screen.h"
 #include "pc/host/web/tab.h"
 #include "pc/program.h"
 #include "pc/vga/scanout.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "pc/clock.h"
-#include "pc/host/native/text_screen.h"
+#include "pc/host/shared/text_screen.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
 #include "tests/programs/typist.h"

@@ -4,7 +4,7 @@
 // screen is written to standard output.
 #pragma once
 
-#include "pc/host/native/launch_options.h"
+#include "pc/host/launcher/launch_options.h"
 #include "pc/program.h"
 
 namespace pc {

@@ -1,4 +1,4 @@
-#include "pc/host/native/final_screen.h"
+#include "pc/host/shared/final_screen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pc/host/native/text_screen.h"
+#include "pc/host/shared/text_screen.h"
 
 #include <algorithm>
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "pc/host/native/ansi.h"
-#include "pc/host/native/text_screen.h"
+#include "pc/host/shared/ansi.h"
+#include "pc/host/shared/text_screen.h"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-#include "pc/host/native/native.h"
+#include "pc/host/launcher/native.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "pc/host/native/ansi.h"
-#include "pc/host/native/final_screen.h"
-#include "pc/host/native/text_screen.h"
+#include "pc/host/shared/ansi.h"
+#include "pc/host/shared/final_screen.h"
+#include "pc/host/shared/text_screen.h"
 #include "pc/host/program_folder.h"
 #include "pc/host/sdl/sdl_host.h"
 #include "pc/host/terminal/terminal_host.h"

@@ -1,4 +1,4 @@
-#include "pc/host/native/native.h"
+#include "pc/host/launcher/native.h"
 #include "tests/programs/typist.h"
 
 int main(int argc, char** argv) {

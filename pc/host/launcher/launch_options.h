@@ -9,15 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "pc/host/shared/window_scale.h"
 #include "pc/program.h"
 
 namespace pc {
-
-// The window's size is this many times 320x240, the 4:3 frame of the
-// 320x200 screen; the default window is three times that where it fits.
-inline constexpr int kScaleWidth = 320;
-inline constexpr int kScaleHeight = 240;
-inline constexpr int kMaxScale = 8;
 
 // Exit statuses of the launcher itself; a program that runs ends with its
 // own exit code.

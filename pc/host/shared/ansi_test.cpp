@@ -1,4 +1,4 @@
-#include "pc/host/native/ansi.h"
+#include "pc/host/shared/ansi.h"
 
 #include <gtest/gtest.h>
 

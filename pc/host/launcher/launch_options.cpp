@@ -1,4 +1,4 @@
-#include "pc/host/native/launch_options.h"
+#include "pc/host/launcher/launch_options.h"
 
 #include <charconv>
 #include <sstream>

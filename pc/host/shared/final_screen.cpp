@@ -1,8 +1,8 @@
-#include "pc/host/native/final_screen.h"
+#include "pc/host/shared/final_screen.h"
 
 #include <algorithm>
 
-#include "pc/host/cp437.h"
+#include "pc/cp437.h"
 
 namespace pc {
 namespace {

@@ -1,0 +1,13 @@
+// The steps a window's size comes in, shared by the window host and the
+// command line that asks for one.
+#pragma once
+
+namespace pc {
+
+// The window's size is this many times 320x240, the 4:3 frame of the
+// 320x200 screen; the default window is three times that where it fits.
+inline constexpr int kScaleWidth = 320;
+inline constexpr int kScaleHeight = 240;
+inline constexpr int kMaxScale = 8;
+
+}  // namespace pc
