@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "pc/host/png.h"
-#include "pc/host/script/gif_reader.h"
+#include "pc/host/recording/gif_reader.h"
 
 namespace fs = std::filesystem;
 

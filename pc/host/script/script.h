@@ -19,7 +19,7 @@ enum class Op {
   // Time.
   kFrames,
   kIdle,
-  // Starts an animated GIF of the next frames; the script goes on.
+  // Starts an animation (WebP or GIF) of the next frames; the script goes on.
   kRecord,
   // Captures, each to a file ("-" is standard output for the text ones).
   kText,

@@ -155,7 +155,8 @@ void ScriptHost::AdvanceTo(Machine& m, Nanos t) {
 }
 
 void ScriptHost::StartRecording(Machine& m, const script::Command& c) {
-  recordings_.push_back({c, std::make_unique<Recording>(FrameAt(now_), c.frames)});
+  recordings_.push_back(
+      {c, std::make_unique<Recording>(FrameAt(now_), c.frames, RecordingFormatFor(c.file))});
   // After the end the screen stays as the program left it: one frame.
   if (ended_) recordings_.back().recording->ProgramEnded(m.vga(), FrameAt(now_));
   WriteFinishedRecordings();
@@ -167,10 +168,11 @@ void ScriptHost::WriteFinishedRecordings() {
       ++it;
       continue;
     }
-    std::vector<uint8_t> gif;
+    std::vector<uint8_t> bytes;
     std::string error;
-    if (it->recording->Finish(gif, error)) {
-      Write(it->command, std::string_view(reinterpret_cast<const char*>(gif.data()), gif.size()));
+    if (it->recording->Finish(bytes, error)) {
+      Write(it->command,
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     } else {
       Fail(it->command, "record: " + error);
     }

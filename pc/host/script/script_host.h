@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "pc/host.h"
-#include "pc/host/script/recording.h"
+#include "pc/host/recording/recording.h"
 #include "pc/host/script/script.h"
 
 namespace pc {

@@ -10,7 +10,7 @@
 #include "pc/bios/bios.h"
 #include "pc/clock.h"
 #include "pc/host/png.h"
-#include "pc/host/script/gif_reader.h"
+#include "pc/host/recording/gif_reader.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
 

@@ -1,5 +1,9 @@
-// A `record` line at work: which display frames go into the animated GIF
-// and how long each one shows.
+// A recording at work (a `record` line, the window's recording key):
+// which display frames go into the animation and how long each one shows.
+//
+// A WebP keeps every display frame, each shown from the millisecond its
+// frame begins at 70.086 Hz to the one the next begins, so the animation
+// keeps the display's rhythm to the millisecond.
 //
 // A GIF counts time in hundredths of a second, and browsers slow down
 // delays under two, so the animation runs on a grid of two hundredths:
@@ -10,7 +14,7 @@
 // show what the step before showed add their time to its delay. A frame is
 // taken at the end of its display period, as it was on the screen.
 //
-// The GIF is as big as the first frame's picture, halved when every pixel
+// Either file is as big as the first frame's picture, halved when every pixel
 // of video memory covers two by two of the picture (mode 13h: 320x200);
 // a later frame of another size is scaled to it.
 #pragma once
@@ -18,20 +22,26 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "pc/host/script/gif_writer.h"
+#include "pc/host/recording/animation_file.h"
 #include "pc/vga/scanout.h"
 
 namespace pc {
 
-// Each step of the grid, in hundredths of a second.
+// Each step of the GIF's grid, in hundredths of a second.
 constexpr int kRecordStepCs = 2;
+
+enum class RecordingFormat { kGif, kWebp };
+
+// WebP for a name ending in ".webp" (in any case), GIF for any other.
+RecordingFormat RecordingFormatFor(std::string_view fileName);
 
 class Recording {
  public:
   // Records display frames firstFrame to firstFrame + frames - 1.
-  Recording(int64_t firstFrame, int64_t frames);
+  Recording(int64_t firstFrame, int64_t frames, RecordingFormat format = RecordingFormat::kGif);
 
   // Every frame up to `last` has come to the end of its display period
   // with `vga` showing what it does now.
@@ -43,23 +53,31 @@ class Recording {
   // recording then lasts the steps taken so far.
   void ProgramEnded(const Vga& vga, int64_t frame);
   // The finished file.
-  bool Finish(std::vector<uint8_t>& gif, std::string& error);
+  bool Finish(std::vector<uint8_t>& bytes, std::string& error);
 
-  // The display frame, counted from the first recorded, that step j shows.
+  // The display frame, counted from the first recorded, that step j of
+  // the GIF's grid shows.
   static int64_t StepFrame(int64_t step);
   // The length of `frames` display frames in hundredths of a second, rounded.
   static int64_t FramesCs(int64_t frames);
+  // The same in milliseconds.
+  static int64_t FramesMs(int64_t frames);
 
  private:
   void Take(const Vga& vga, int64_t frame);
+  // The display frame, counted from the first recorded, that step j shows.
+  int64_t FrameOfStep(int64_t step) const;
+  // When step j begins, in the file's unit.
+  int64_t StepStart(int64_t step) const;
 
+  RecordingFormat format_;
   int64_t first_;
-  int64_t totalCs_;
+  int64_t total_;  // in the file's unit
   int64_t steps_;
   int64_t nextStep_ = 0;
 
   Picture picture_;
-  std::unique_ptr<AnimatedGif> gif_;
+  std::unique_ptr<AnimationFile> file_;
   // The step not yet written, whose delay the steps after it decide.
   std::vector<uint32_t> pending_;
   std::vector<uint32_t> frame_;

@@ -5,37 +5,26 @@
 // changed is stored. The animation loops for ever.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
+#include "pc/host/recording/animation_file.h"
 
 struct GifFileType;
 
 namespace pc {
 
-class AnimatedGif {
+class AnimatedGif : public AnimationFile {
  public:
   AnimatedGif(int width, int height);
-  ~AnimatedGif();
-  AnimatedGif(const AnimatedGif&) = delete;
-  AnimatedGif& operator=(const AnimatedGif&) = delete;
+  ~AnimatedGif() override;
 
-  // Adds a frame of width x height pixels (0x00RRGGBB, row after row)
-  // shown for `delayCs` hundredths. A picture of more than 256 colours is
+  // `duration` in hundredths. A picture of more than 256 colours is
   // written with the nearest of 256 spread evenly over the colour cube.
-  bool Add(const std::vector<uint32_t>& pixels, int delayCs, std::string& error);
-  // Ends the file and hands over its bytes; nothing can be added after.
-  bool Finish(std::vector<uint8_t>& bytes, std::string& error);
-
-  int width() const { return width_; }
-  int height() const { return height_; }
+  bool Add(const std::vector<uint32_t>& pixels, int64_t duration, std::string& error) override;
+  bool Finish(std::vector<uint8_t>& bytes, std::string& error) override;
 
  private:
   bool Open(std::string& error);
   static int WriteOut(GifFileType* gif, const uint8_t* bytes, int n);
 
-  int width_;
-  int height_;
   GifFileType* gif_ = nullptr;
   bool finished_ = false;
   std::vector<uint8_t> bytes_;

@@ -1,4 +1,4 @@
-#include "pc/host/script/gif_reader.h"
+#include "pc/host/recording/gif_reader.h"
 
 #include <gif_lib.h>
 

@@ -1,9 +1,11 @@
-#include "pc/host/script/recording.h"
+#include "pc/host/recording/recording.h"
 
 #include <gtest/gtest.h>
 
-#include "pc/host/script/gif_reader.h"
-#include "pc/host/script/gif_writer.h"
+#include "pc/host/recording/gif_reader.h"
+#include "pc/host/recording/gif_writer.h"
+#include "pc/host/recording/webp_reader.h"
+#include "pc/host/recording/webp_writer.h"
 #include "pc/vga/modes.h"
 
 namespace pc {
@@ -151,6 +153,111 @@ TEST(RecordingTest, TheProgramsEndIsTheLastFrameAndTheEndOfTheRecording) {
   Picture shot;
   ScanOut(vga, 15, shot);
   EXPECT_EQ(gif.frames[2].picture.pixels, Halved(shot));
+}
+
+WebpAnimation DecodedWebp(Recording& r) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  EXPECT_TRUE(r.Finish(bytes, error)) << error;
+  WebpAnimation webp;
+  EXPECT_TRUE(DecodeAnimatedWebp(bytes, webp, error)) << error;
+  return webp;
+}
+
+TEST(RecordingTest, FormatFollowsTheFileName) {
+  const struct {
+    const char* name;
+    RecordingFormat format;
+  } cases[] = {{"a.webp", RecordingFormat::kWebp}, {"dir/A.WebP", RecordingFormat::kWebp},
+               {".webp", RecordingFormat::kWebp},  {"a.gif", RecordingFormat::kGif},
+               {"webp", RecordingFormat::kGif},    {"a.webp.gif", RecordingFormat::kGif},
+               {"a", RecordingFormat::kGif}};
+  for (const auto& c : cases) EXPECT_EQ(RecordingFormatFor(c.name), c.format) << c.name;
+}
+
+TEST(RecordingTest, AWebpKeepsEveryFrameEndingOnItsOwnMillisecond) {
+  const struct {
+    int64_t frames;
+    std::vector<int> endsMs;  // k frames at 70.086 Hz, rounded
+  } cases[] = {{2, {14, 29}}, {3, {14, 29, 43}}, {8, {14, 29, 43, 57, 71, 86, 100, 114}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frames);
+    constexpr int64_t kFirst = 500;
+    Vga vga;
+    LoadVgaMode(vga, 0x13);
+    Recording r(kFirst, c.frames, RecordingFormat::kWebp);
+    std::vector<std::vector<uint32_t>> shown;
+    Picture picture;
+    for (int64_t k = 0; k < c.frames; ++k) {
+      vga.WriteWindow(uint16_t(k * 4 + 321), uint8_t(32 + k));
+      ScanOut(vga, kFirst + k, picture);
+      shown.push_back(Halved(picture));
+      r.FramesEnded(vga, kFirst + k);
+    }
+    EXPECT_TRUE(r.Done());
+    WebpAnimation webp = DecodedWebp(r);
+    EXPECT_EQ(webp.width, 320);
+    EXPECT_EQ(webp.height, 200);
+    EXPECT_EQ(webp.loopCount, 0);
+    ASSERT_EQ(webp.frames.size(), shown.size());
+    for (size_t j = 0; j < shown.size(); ++j) {
+      SCOPED_TRACE(j);
+      EXPECT_EQ(webp.frames[j].endMs, c.endsMs[j]);
+      EXPECT_EQ(webp.frames[j].picture.pixels, shown[j]);
+    }
+  }
+  // Over a long run the ends never drift from the display's clock.
+  EXPECT_EQ(Recording::FramesMs(21'000), 299'631);
+}
+
+TEST(RecordingTest, AWebpFrameThatChangesNothingLengthensTheOneBeforeAndTheEndCutsItShort) {
+  Vga vga;
+  LoadVgaMode(vga, 0x13);
+  Recording r(0, 100, RecordingFormat::kWebp);
+  r.FramesEnded(vga, 9);
+  vga.FillWindow(0, 3, 320);
+  r.FramesEnded(vga, 14);
+  vga.FillWindow(320, 5, 320);
+  r.ProgramEnded(vga, 15);
+  EXPECT_TRUE(r.Done());
+  WebpAnimation webp = DecodedWebp(r);
+  ASSERT_EQ(webp.frames.size(), 3u);
+  EXPECT_EQ(webp.frames[0].endMs, Recording::FramesMs(10));
+  EXPECT_EQ(webp.frames[1].endMs, Recording::FramesMs(15));
+  EXPECT_EQ(webp.frames[2].endMs, Recording::FramesMs(16));  // the screen it ended on, one frame
+  Picture shot;
+  ScanOut(vga, 15, shot);
+  EXPECT_EQ(webp.frames[2].picture.pixels, Halved(shot));
+}
+
+TEST(AnimatedWebpTest, KeepsEveryColourAndRefusesWhatItCannotHold) {
+  const int w = 64, h = 48;
+  std::vector<uint32_t> px(size_t(w) * h);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = uint32_t(i * 0x010305 + 0x123) & 0xFFFFFF;
+  AnimatedWebp writer(w, h);
+  std::string error;
+  ASSERT_TRUE(writer.Add(px, 7, error)) << error;
+  px[5] = 0;
+  ASSERT_TRUE(writer.Add(px, 1, error)) << error;
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(writer.Finish(bytes, error)) << error;
+  WebpAnimation webp;
+  ASSERT_TRUE(DecodeAnimatedWebp(bytes, webp, error)) << error;
+  ASSERT_EQ(webp.frames.size(), 2u);
+  EXPECT_EQ(webp.frames[0].endMs, 7);
+  EXPECT_EQ(webp.frames[1].endMs, 8);
+  EXPECT_EQ(webp.frames[1].picture.pixels, px);
+
+  AnimatedWebp other(4, 4);
+  EXPECT_FALSE(other.Add(std::vector<uint32_t>(15), 2, error));
+  EXPECT_EQ(error, "a frame of 15 pixels for a 4x4 WebP");
+  EXPECT_FALSE(other.Add(std::vector<uint32_t>(16), 0, error));
+  EXPECT_FALSE(other.Finish(bytes, error));
+  EXPECT_EQ(error, "a WebP needs at least one frame");
+  EXPECT_FALSE(writer.Finish(bytes, error));
+  EXPECT_EQ(error, "the WebP is already finished");
+  EXPECT_FALSE(
+      DecodeAnimatedWebp(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 20), webp, error));
 }
 
 TEST(AnimatedGifTest, MoreThan256ColoursComeOutNearTheirOwn) {

@@ -1,4 +1,4 @@
-#include "pc/host/script/gif_writer.h"
+#include "pc/host/recording/gif_writer.h"
 
 #include <gif_lib.h>
 
@@ -113,8 +113,7 @@ IndexedRect Index(const std::vector<uint32_t>& px, const std::vector<uint32_t>* 
 
 }  // namespace
 
-AnimatedGif::AnimatedGif(int width, int height)
-    : width_(std::max(1, width)), height_(std::max(1, height)) {}
+AnimatedGif::AnimatedGif(int width, int height) : AnimationFile(width, height) {}
 
 AnimatedGif::~AnimatedGif() {
   if (gif_) EGifCloseFile(gif_, nullptr);
@@ -135,7 +134,7 @@ bool AnimatedGif::Open(std::string& error) {
   }
   EGifSetGifVersion(gif_, true);
   // No global colour table: every frame brings its own.
-  if (EGifPutScreenDesc(gif_, width_, height_, 8, 0, nullptr) != GIF_OK) {
+  if (EGifPutScreenDesc(gif_, width(), height(), 8, 0, nullptr) != GIF_OK) {
     error = GifError("writing the screen descriptor", gif_->Error);
     return false;
   }
@@ -150,31 +149,26 @@ bool AnimatedGif::Open(std::string& error) {
   return true;
 }
 
-bool AnimatedGif::Add(const std::vector<uint32_t>& pixels, int delayCs, std::string& error) {
-  size_t count = size_t(width_) * size_t(height_);
+bool AnimatedGif::Add(const std::vector<uint32_t>& pixels, int64_t duration, std::string& error) {
   if (finished_) {
     error = "the GIF is already finished";
     return false;
   }
-  if (pixels.size() != count) {
-    error = "a frame of " + std::to_string(pixels.size()) + " pixels for a " +
-            std::to_string(width_) + "x" + std::to_string(height_) + " GIF";
-    return false;
-  }
+  if (!SizeFits(pixels, "GIF", error)) return false;
   if (!gif_ && !Open(error)) return false;
 
   // The rectangle that differs from what the frames before left; a frame
   // that changes nothing still needs a pixel to carry its delay.
-  int left = 0, top = 0, right = width_ - 1, bottom = height_ - 1;
+  int left = 0, top = 0, right = width() - 1, bottom = height() - 1;
   if (!previous_.empty()) {
-    left = width_;
-    top = height_;
+    left = width();
+    top = height();
     right = bottom = -1;
-    for (int y = 0; y < height_; ++y) {
-      const uint32_t* a = pixels.data() + size_t(y) * size_t(width_);
-      const uint32_t* b = previous_.data() + size_t(y) * size_t(width_);
-      if (std::equal(a, a + width_, b)) continue;
-      int x0 = 0, x1 = width_ - 1;
+    for (int y = 0; y < height(); ++y) {
+      const uint32_t* a = pixels.data() + size_t(y) * size_t(width());
+      const uint32_t* b = previous_.data() + size_t(y) * size_t(width());
+      if (std::equal(a, a + width(), b)) continue;
+      int x0 = 0, x1 = width() - 1;
       while (a[x0] == b[x0]) ++x0;
       while (a[x1] == b[x1]) --x1;
       left = std::min(left, x0);
@@ -186,7 +180,7 @@ bool AnimatedGif::Add(const std::vector<uint32_t>& pixels, int delayCs, std::str
   }
   int w = right - left + 1, h = bottom - top + 1;
   IndexedRect rect =
-      Index(pixels, previous_.empty() ? nullptr : &previous_, width_, left, top, w, h);
+      Index(pixels, previous_.empty() ? nullptr : &previous_, width(), left, top, w, h);
 
   // Tables come in powers of two, of two colours at least.
   int bits = 1;
@@ -201,7 +195,7 @@ bool AnimatedGif::Add(const std::vector<uint32_t>& pixels, int delayCs, std::str
   GraphicsControlBlock control{};
   control.DisposalMode = DISPOSE_DO_NOT;  // the next frame draws over this one
   control.UserInputFlag = false;
-  control.DelayTime = std::clamp(delayCs, 0, kMaxDelayCs);
+  control.DelayTime = int(std::clamp<int64_t>(duration, 0, kMaxDelayCs));
   control.TransparentColor = rect.transparent;
   GifByteType extension[4];
   EGifGCBToExtension(&control, extension);

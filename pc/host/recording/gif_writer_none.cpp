@@ -1,6 +1,6 @@
 // The recorder's GIF file in a build without giflib (the WebAssembly one):
 // a `record` line there ends with this reason as its script error.
-#include "pc/host/script/gif_writer.h"
+#include "pc/host/recording/gif_writer.h"
 
 namespace pc {
 namespace {
@@ -9,11 +9,11 @@ constexpr char kNoGif[] = "GIF recordings are made only by the native build";
 
 }  // namespace
 
-AnimatedGif::AnimatedGif(int width, int height) : width_(width), height_(height) {}
+AnimatedGif::AnimatedGif(int width, int height) : AnimationFile(width, height) {}
 
 AnimatedGif::~AnimatedGif() = default;
 
-bool AnimatedGif::Add(const std::vector<uint32_t>&, int, std::string& error) {
+bool AnimatedGif::Add(const std::vector<uint32_t>&, int64_t, std::string& error) {
   error = kNoGif;
   return false;
 }

@@ -1,0 +1,33 @@
+// An animated WebP made frame by frame in memory through libwebp's
+// animation encoder, for recordings that keep every display frame: each
+// frame lasts its own number of milliseconds, so the animation keeps the
+// display's rhythm where a GIF's hundredths cannot. Frames are lossless,
+// and the encoder stores only the rectangle that changed over the frame
+// before. The animation loops for ever; one that holds a single picture
+// comes out as a still WebP, libwebp's choice, which is what it shows.
+#pragma once
+
+#include "pc/host/recording/animation_file.h"
+
+struct WebPAnimEncoder;
+
+namespace pc {
+
+class AnimatedWebp : public AnimationFile {
+ public:
+  AnimatedWebp(int width, int height);
+  ~AnimatedWebp() override;
+
+  // `duration` in milliseconds.
+  bool Add(const std::vector<uint32_t>& pixels, int64_t duration, std::string& error) override;
+  bool Finish(std::vector<uint8_t>& bytes, std::string& error) override;
+
+ private:
+  WebPAnimEncoder* encoder_ = nullptr;
+  bool finished_ = false;
+  bool added_ = false;
+  int64_t timestampMs_ = 0;  // where the next frame starts
+  std::vector<uint32_t> argb_;
+};
+
+}  // namespace pc
