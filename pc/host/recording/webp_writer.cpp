@@ -27,6 +27,25 @@ AnimatedWebp::~AnimatedWebp() {
   if (encoder_) WebPAnimEncoderDelete(encoder_);
 }
 
+bool AnimatedWebp::Open(std::string& error) {
+  WebPAnimEncoderOptions options;
+  if (!WebPAnimEncoderOptionsInit(&options)) {
+    error = "this libwebp does not match the one we were built with";
+    return false;
+  }
+  options.anim_params.loop_count = 0;  // for ever
+  // Key frames only help a player that seeks; a page plays from the start.
+  options.kmin = 0;
+  options.kmax = 0;
+  options.allow_mixed = 0;
+  encoder_ = WebPAnimEncoderNew(width(), height(), &options);
+  if (!encoder_) {
+    error = "out of memory for the WebP encoder";
+    return false;
+  }
+  return true;
+}
+
 bool AnimatedWebp::Add(const std::vector<uint32_t>& pixels, int64_t duration, std::string& error) {
   if (finished_) {
     error = "the WebP is already finished";
@@ -38,23 +57,7 @@ bool AnimatedWebp::Add(const std::vector<uint32_t>& pixels, int64_t duration, st
         "a frame of " + std::to_string(duration) + " ms at " + std::to_string(timestampMs_) + " ms";
     return false;
   }
-  if (!encoder_) {
-    WebPAnimEncoderOptions options;
-    if (!WebPAnimEncoderOptionsInit(&options)) {
-      error = "this libwebp does not match the one we were built with";
-      return false;
-    }
-    options.anim_params.loop_count = 0;  // for ever
-    // Key frames only help a player that seeks; a page plays from the start.
-    options.kmin = 0;
-    options.kmax = 0;
-    options.allow_mixed = 0;
-    encoder_ = WebPAnimEncoderNew(width(), height(), &options);
-    if (!encoder_) {
-      error = "out of memory for the WebP encoder";
-      return false;
-    }
-  }
+  if (!encoder_ && !Open(error)) return false;
   WebPConfig config;
   if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, kLosslessLevel)) {
     error = "this libwebp does not match the one we were built with";

@@ -23,6 +23,8 @@ class AnimatedWebp : public AnimationFile {
   bool Finish(std::vector<uint8_t>& bytes, std::string& error) override;
 
  private:
+  bool Open(std::string& error);
+
   WebPAnimEncoder* encoder_ = nullptr;
   bool finished_ = false;
   bool added_ = false;
