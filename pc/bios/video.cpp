@@ -97,6 +97,13 @@ void VideoBios::SetMode(uint8_t al) {
     vga_.Touch();
   }
 
+  // The characters it writes from now on are remembered in its grid.
+  GraphicsText::Layout layout = info->memory == VgaMemory::kChain4 ? GraphicsText::Layout::kChain4
+                                : info->memory == VgaMemory::kPlanar16
+                                    ? GraphicsText::Layout::kPlanar16
+                                    : GraphicsText::Layout::kNone;
+  vga_.graphicsText().Reset(layout, info->columns, info->rows, info->charHeight);
+
   SetBda8(kVideoMode, mode);
   SetBda16(kColumns, info->columns);
   SetBda16(kPageSize, info->pageBytes);
@@ -183,6 +190,7 @@ void VideoBios::SetActivePage(uint8_t page) {
 // ---- Characters ----------------------------------------------------------------
 
 void VideoBios::PaintCell(const VgaModeInfo& mode, int row, int col, uint8_t ch, uint8_t colour) {
+  vga_.graphicsText().Wrote(row, col, ch, colour);
   if (mode.memory == VgaMemory::kChain4) {
     // The whole cell: the glyph's dots in the colour, all eight bits of it,
     // the rest in colour 0.
@@ -275,6 +283,7 @@ void VideoBios::ReadCharacter(Regs& r) {
 
 void VideoBios::MoveCellRow(const VgaModeInfo& mode, uint8_t page, int to, int from, int left,
                             int right) {
+  vga_.graphicsText().Moved(to, from, left, right);
   if (mode.memory == VgaMemory::kText) {
     uint8_t* text = vga_.TextMemory();
     for (int c = left; c <= right; ++c) {
@@ -307,6 +316,7 @@ void VideoBios::MoveCellRow(const VgaModeInfo& mode, uint8_t page, int to, int f
 
 void VideoBios::FillCellRow(const VgaModeInfo& mode, uint8_t page, int row, int left, int right,
                             uint8_t fill) {
+  vga_.graphicsText().Cleared(row, left, right);
   if (mode.memory == VgaMemory::kText) {
     uint8_t* text = vga_.TextMemory();
     for (int c = left; c <= right; ++c) {

@@ -270,6 +270,79 @@ TEST_F(VideoTest, Mode13hCharacterWriterPaintsTheWholeCell) {
   EXPECT_EQ(Call(0x0800).Al(), 'A');
 }
 
+// What a host reads of the characters in a graphics mode: "row,column:ch"
+// for each cell still showing its glyph.
+std::string PictureTextOf(const Vga& vga) {
+  std::string s;
+  for (const PictureTextCell& t : ReadPictureText(vga))
+    s += std::to_string(t.row) + "," + std::to_string(t.column) + ":" + char(t.ch) + " ";
+  return s;
+}
+
+TEST_F(VideoTest, GraphicsCharactersStayKnownWhileTheirPixelsAreTheGlyph) {
+  Call(0x0013);
+  m.vga().SetDacEntry(0xAA, 63, 0, 0);
+  m.memory().Fill({kGraphicsSegment, 0}, 9, 64000);  // a picture under the text
+  SetCursor(1, 2);
+  Call(0x0900 | 'A', 0x00AA, 2);  // all eight bits are colour
+  SetCursor(1, 4);
+  Call(0x0900 | ' ', 0x00AA, 1);
+  std::vector<PictureTextCell> cells = ReadPictureText(m.vga());
+  ASSERT_EQ(cells.size(), 3u);
+  // Where each lies in the doubled picture, in its colours as shown.
+  EXPECT_EQ(cells[0].x, 32);
+  EXPECT_EQ(cells[0].y, 16);
+  EXPECT_EQ(cells[0].width, 16);
+  EXPECT_EQ(cells[0].height, 16);
+  EXPECT_EQ(cells[0].fg, 0xFF0000u);
+  EXPECT_EQ(cells[0].bg, 0x000000u);
+  // A pixel of the picture drawn through a letter, even in the letter's
+  // own colour where its background was, turns the cell into picture; the
+  // same pixel put back makes it text again.
+  Call(0x0CAA, 0, 3 * 8 + 7, 1 * 8 + 7);
+  EXPECT_EQ(PictureTextOf(m.vga()), "1,2:A 1,4:  ");
+  Call(0x0C00, 0, 3 * 8 + 7, 1 * 8 + 7);
+  EXPECT_EQ(PictureTextOf(m.vga()), "1,2:A 1,3:A 1,4:  ");
+  // Memory written past the BIOS counts the same.
+  m.memory().Write8({kGraphicsSegment, uint16_t(8 * 320 + 16)}, 0xAA);
+  EXPECT_EQ(PictureTextOf(m.vga()), "1,3:A 1,4:  ");
+  // A scroll moves the characters with their pixels and forgets the rows
+  // it fills.
+  SetCursor(2, 0);
+  Call(0x0900 | 'B', 0x00AA, 1);
+  Call(0x0601, 0x0000, 0x0100, 0x0227);  // rows 1-2 up one
+  EXPECT_EQ(PictureTextOf(m.vga()), "1,0:B ");
+  // Text that the display no longer shows as the mode set laid it out.
+  m.vga().SetCrtcRegister(crtc::kStartAddressLow, 80);
+  EXPECT_EQ(PictureTextOf(m.vga()), "");
+  m.vga().SetCrtcRegister(crtc::kStartAddressLow, 0);
+  EXPECT_EQ(PictureTextOf(m.vga()), "1,0:B ");
+  // A mode set forgets everything.
+  Call(0x0013);
+  EXPECT_EQ(PictureTextOf(m.vga()), "");
+  Call(0x0003);
+  Call(0x0900 | 'C', 0x0007, 1);
+  EXPECT_EQ(PictureTextOf(m.vga()), "");
+}
+
+TEST_F(VideoTest, SixteenColourCharactersAndTheirExclusiveOrWrites) {
+  Call(0x0012);
+  SetCursor(29, 79);
+  Call(0x0900 | 'Z', 0x000E, 1);
+  std::vector<PictureTextCell> cells = ReadPictureText(m.vga());
+  ASSERT_EQ(cells.size(), 1u);
+  EXPECT_EQ(cells[0].x, 79 * 8);
+  EXPECT_EQ(cells[0].y, 29 * 16);
+  EXPECT_EQ(cells[0].width, 8);
+  EXPECT_EQ(cells[0].height, 16);
+  EXPECT_EQ(cells[0].fg, 0xFFFF55u);  // yellow
+  // Drawn again by exclusive or, the letter is gone; once more, it is back.
+  Call(0x0900 | 'Z', 0x008E, 1);
+  EXPECT_EQ(PictureTextOf(m.vga()), "");
+  Call(0x0900 | 'Z', 0x008E, 1);
+  EXPECT_EQ(PictureTextOf(m.vga()), "29,79:Z ");
+}
+
 TEST_F(VideoTest, WritingCharactersLeavesTheCursorAndRespectsThePage) {
   SetCursor(2, 78);
   Call(0x0900 | 'x', 0x0031, 4);

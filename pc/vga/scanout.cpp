@@ -207,6 +207,10 @@ class Scanner {
 
   const Layout& layout() const { return l_; }
   Kind kind() const { return kind_; }
+  // What a pixel value shows, in the graphics kinds.
+  uint32_t Colour(uint8_t value) const {
+    return colours_[kind_ == Kind::k256 ? value : value & 0x0F];
+  }
   // Lines of the graphics modes read nothing but their counter, so a line
   // with the counter of the one above looks the same.
   bool RepeatsAbove(int y) const {
@@ -427,6 +431,80 @@ PixelShape PixelShapeOf(const Vga& vga) {
   // In the graphics modes every line of a row reads the same memory.
   shape.height = l.scanRepeat * l.linesPerRow;
   return shape;
+}
+
+namespace {
+
+// Whether the cell's memory holds exactly what the BIOS paints for `ch` in
+// `colour`: the glyph's dots in the colour, every other dot colour 0.
+bool StillGlyph(const Vga& vga, const GraphicsText& text, int row, int column,
+                const GraphicsText::Cell& cell) {
+  constexpr int kBytesPerLine = 320;
+  constexpr int kPlanarBytesPerLine = 80;
+  if (text.layout() == GraphicsText::Layout::kChain4) {
+    const uint8_t* glyph = &kFont8x8[cell.ch * kFont8x8Height];
+    for (int y = 0; y < kFont8x8Height; ++y) {
+      uint16_t at = uint16_t((row * 8 + y) * kBytesPerLine + column * 8);
+      for (int x = 0; x < 8; ++x) {
+        uint8_t want = (glyph[y] & (0x80 >> x)) ? cell.colour : 0;
+        if (vga.Chain4Byte(uint16_t(at + x)) != want) return false;
+      }
+    }
+    return true;
+  }
+  const uint8_t* glyph = &kFont8x16[cell.ch * kFont8x16Height];
+  for (int p = 0; p < 4; ++p) {
+    const uint8_t* plane = vga.Plane(p);
+    bool on = (cell.colour >> p) & 1;
+    for (int y = 0; y < text.cellHeight(); ++y) {
+      size_t at = size_t((row * text.cellHeight() + y) * kPlanarBytesPerLine + column);
+      if (at >= kPlaneBytes) return false;
+      uint8_t want = on && y < kFont8x16Height ? glyph[y] : 0;
+      if (plane[at] != want) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<PictureTextCell> ReadPictureText(const Vga& vga) {
+  std::vector<PictureTextCell> out;
+  const GraphicsText& text = vga.graphicsText();
+  if (!text.any()) return out;
+  Scanner scanner(vga, 0);
+  const Layout& l = scanner.layout();
+  // Only the grid as the mode set laid it out: memory from address 0, a
+  // line of memory after another, no split.
+  bool chain4 = text.layout() == GraphicsText::Layout::kChain4;
+  Kind want = chain4 ? Kind::k256 : Kind::kPlanar16;
+  Addressing addressing = chain4 ? Addressing::kDoubleword : Addressing::kByte;
+  if (scanner.kind() != want || l.addressing != addressing || l.start != 0 || l.rowAdvance != 80 ||
+      l.lineCompare < l.height || l.linesPerRow != (chain4 ? 2 : 1))
+    return out;
+  PixelShape shape = PixelShapeOf(vga);
+  int cellWidth = 8 * shape.width;
+  int cellHeight = (chain4 ? 8 : text.cellHeight()) * shape.height;
+  uint32_t background = scanner.Colour(0);
+  for (int r = 0; r < text.rows(); ++r) {
+    for (int c = 0; c < text.columns(); ++c) {
+      const GraphicsText::Cell& cell = text.At(r, c);
+      if (!cell.written || !StillGlyph(vga, text, r, c, cell)) continue;
+      PictureTextCell t;
+      t.row = r;
+      t.column = c;
+      t.ch = cell.ch;
+      t.fg = scanner.Colour(cell.colour);
+      t.bg = background;
+      t.x = c * cellWidth;
+      t.y = r * cellHeight;
+      t.width = cellWidth;
+      t.height = cellHeight;
+      if (t.x + t.width > l.width || t.y + t.height > l.height) continue;
+      out.push_back(t);
+    }
+  }
+  return out;
 }
 
 void IncrementalScanOut::Reset() { valid_ = false; }

@@ -11,8 +11,8 @@
 namespace pc {
 
 struct Picture {
-  int width = 0;   // 720 (text), 640 (mode 13h doubled, mode 12h)
-  int height = 0;  // 400, or 480 for mode 12h
+  int width = 0;                 // 720 (text), 640 (mode 13h doubled, mode 12h)
+  int height = 0;                // 400, or 480 for mode 12h
   std::vector<uint32_t> pixels;  // 0x00RRGGBB, row after row
 };
 
@@ -30,6 +30,21 @@ struct PixelShape {
   int height = 1;
 };
 PixelShape PixelShapeOf(const Vga& vga);
+
+// A character that the BIOS wrote into the graphics mode shown and whose
+// pixels are still its glyph on colour 0, with where it lies in the
+// picture that ScanOut gives and its colours as shown.
+struct PictureTextCell {
+  int row = 0, column = 0;                  // in the mode's character grid
+  uint8_t ch = 0;                           // code page 437
+  uint32_t fg = 0, bg = 0;                  // 0x00RRGGBB
+  int x = 0, y = 0, width = 0, height = 0;  // picture pixels
+};
+
+// Every such cell, row after row. Empty when the display does not show the
+// grid the characters were written in as the mode set left it (a text
+// mode, a moved start address, a split screen).
+std::vector<PictureTextCell> ReadPictureText(const Vga& vga);
 
 // Keeps the picture of one Vga from frame to frame for a host that shows
 // only what changed: each Update brings picture() to what ScanOut would

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "pc/types.h"
+#include "pc/vga/graphics_text.h"
 
 namespace pc {
 
@@ -185,6 +186,10 @@ class Vga {
   // every constructed Vga gets its own.
   uint64_t Identity() const { return identity_; }
 
+  // The characters the BIOS wrote into a graphics mode, for hosts.
+  GraphicsText& graphicsText() { return graphicsText_; }
+  const GraphicsText& graphicsText() const { return graphicsText_; }
+
  private:
   bool Chain4() const { return seq_[seq::kMemoryMode] & 0x08; }
   void LoadLatches(uint16_t address);
@@ -204,6 +209,7 @@ class Vga {
   uint64_t identity_;
   std::array<uint64_t, kPages> pageGeneration_{};
   std::array<uint64_t, 256> dacGeneration_{};
+  GraphicsText graphicsText_;
 
   std::array<uint8_t, 8> seq_{};
   std::array<uint8_t, 16> gc_{};

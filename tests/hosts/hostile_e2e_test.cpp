@@ -58,10 +58,18 @@ std::vector<std::string> ScreenRows(const std::string& bytes) {
         std::sscanf(bytes.c_str() + i + 2, "%d;%d", &r, &col);
         row = size_t(std::max(r, 1) - 1);
         column = size_t(std::max(col, 1) - 1);
+      } else if (bytes[end] == 'C') {
+        int n = 1;
+        std::sscanf(bytes.c_str() + i + 2, "%d", &n);
+        column += size_t(std::max(n, 1));
       }
       i = end;
     } else if (c == '\x1b') {
       ++i;  // a two-byte escape: keypad mode
+    } else if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      ++row;
     } else if (uint8_t(c) >= 0x20) {
       if (rows.size() <= row) rows.resize(row + 1);
       if (rows[row].size() <= column) rows[row].resize(column + 1, ' ');

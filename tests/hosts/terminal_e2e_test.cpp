@@ -6,6 +6,7 @@
 
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "tests/hosts/e2e_support.h"
 
@@ -32,13 +33,17 @@ class Terminal : public testing::Test {
   // pane says how it ended and how the terminal is set, and stays.
   void Start(int columns, int rows) { StartProgram("typist", "Type a line", columns, rows); }
 
-  void StartProgram(const std::string& name, const std::string& firstText, int columns, int rows) {
+  // Without `truecolor` the terminal is one of 256 colours, as tmux and
+  // most SSH sessions are.
+  void StartProgram(const std::string& name, const std::string& firstText, int columns, int rows,
+                    bool truecolor = true, const std::string& args = "") {
     std::string data = BinDir() + "/" + name + ".dat";
     if (access(data.c_str(), R_OK) == 0) Output("cp '" + data + "' '" + dir_.path + "/'");
-    std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY TERM=xterm-256color COLORTERM=truecolor";
+    std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY -u COLORTERM TERM=xterm-256color";
+    if (truecolor) env += " COLORTERM=truecolor";
     for (const std::string& kv : QuietSanitizers()) env += " " + kv;
-    std::string command = "cd " + dir_.path + " && " + env + " " + BinDir() + "/" + name +
-                          "; echo \"exit $?\"; stty -a >" + dir_.path + "/stty; sleep 600";
+    std::string command = "cd " + dir_.path + " && " + env + " " + BinDir() + "/" + name + " " +
+                          args + "; echo \"exit $?\"; stty -a >" + dir_.path + "/stty; sleep 600";
     Tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " '" +
          command + "'");
     ASSERT_TRUE(Eventually([&] { return Screen().find(firstText) != std::string::npos; }))
@@ -131,6 +136,72 @@ TEST_F(Terminal, DrunkShowsItsScreensAndEndsOnHangUp) {
   ASSERT_TRUE(ScreenHas("12 oz. Beer")) << Screen();
   kill(ProgramPid(), SIGHUP);
   EXPECT_TRUE(ScreenHas("exit 0")) << Screen();
+  ExpectTerminalGivenBack();
+}
+
+TEST_F(Terminal, DrunksGaugeReadsAsTextAt80x24) {
+  if (access((BinDir() + "/drunk").c_str(), X_OK) != 0)
+    GTEST_SKIP() << "skipped: drunk is not built yet";
+  StartProgram("drunk", "Press any key to continue.", 80, 24, false);
+  const struct {
+    const char* keys;
+    const char* next;
+  } steps[] = {
+      {"x", "12 oz. Beer"},
+      {"Down Down Down Enter", "did you have?"},
+      {"1 Enter", "Did you drink anything else?"},
+      {"n Enter", "What is your weight in pounds:"},
+      {"1 6 0 Enter", "How long ago in minutes"},
+      {"Enter", "You are buzzed."},
+  };
+  for (const auto& step : steps) {
+    Tmux(std::string("send-keys ") + step.keys);
+    ASSERT_TRUE(ScreenHas(step.next)) << step.keys << "\n" << Screen();
+  }
+  // The captions are text among the picture's half blocks, each on a row
+  // of its own, the level word at the top and the level at the bottom.
+  ASSERT_TRUE(ScreenHas("Your blood alcohol level is .02376")) << Screen();
+  std::vector<std::string> rows;
+  std::istringstream in(Screen());
+  for (std::string row; std::getline(in, row);) rows.push_back(row);
+  ASSERT_EQ(rows.size(), 24u);
+  EXPECT_NE(rows[0].find("You are buzzed."), std::string::npos) << Screen();
+  EXPECT_NE(rows[23].find("Your blood alcohol level is .02376"), std::string::npos) << Screen();
+  EXPECT_NE(rows[12].find("\u2580"), std::string::npos) << "the gauge is still drawn:\n"
+                                                        << Screen();
+  Tmux("send-keys x");
+  ASSERT_TRUE(ScreenHas("vant audi...")) << Screen();
+  Tmux("send-keys x");
+  EXPECT_TRUE(ScreenHas("exit 0")) << Screen();
+  ExpectTerminalGivenBack();
+}
+
+TEST_F(Terminal, TheIntrosWholeEndScreenStaysInThePane) {
+  if (access((BinDir() + "/intro").c_str(), X_OK) != 0)
+    GTEST_SKIP() << "skipped: intro is not built yet";
+  // An end screen of eight rows, and an exit message of one that leaves
+  // the cursor on the third.
+  std::string image = dir_.path + "/end.img";
+  int status = -1;
+  std::string packed = Output(BinDir() + "/intro-pack " + std::string(HOSTS_E2E_SOURCE_DIR) +
+                                  "/tests/fixtures/intro_end_screen/intro.toml " + image + " 2>&1",
+                              &status);
+  ASSERT_EQ(status, 0) << packed;
+  StartProgram("intro", "", 80, 24, false, image);
+  // Once it has the terminal, so that the terminal does not echo the key.
+  ASSERT_TRUE(Eventually([&] { return Flags().starts_with("1 "); })) << Flags();
+  Tmux("send-keys Escape");
+  ASSERT_TRUE(ScreenHas("exit 0")) << Screen();
+  std::string s = Screen();
+  EXPECT_EQ(s.substr(0, s.find("exit 0")),
+            "╔══════════════════╗\n"
+            "Bye!\n"
+            "║  Last orders     ║\n"
+            "║  at the bar,     ║\n"
+            "║  then home.      ║\n"
+            "╚══════════════════╝\n"
+            "\n"
+            "   the end screen ends here\n");
   ExpectTerminalGivenBack();
 }
 

@@ -116,6 +116,15 @@ ParsedCommandLine ParseCommandLine(const ProgramLaunch& launch,
       std::optional<int> n = ParseScale(*value);
       if (!n) return Bad(launch, "option '--scale' takes " + range + ", not '" + *value + "'");
       r.options.scale = *n;
+    } else if (name == "--colors") {
+      flag = false;
+      if (!value && i + 1 < args.size()) value = args[++i];
+      const std::string choices = "16, 256 or truecolor";
+      if (!value) return Bad(launch, "option '--colors' needs " + choices);
+      ansi::ColourDepth depth;
+      if (!ansi::ParseColourDepth(value->c_str(), depth))
+        return Bad(launch, "option '--colors' takes " + choices + ", not '" + *value + "'");
+      r.options.colours = depth;
     } else {
       return Bad(launch, "unknown option '" + name + "'");
     }
@@ -143,6 +152,9 @@ std::string HelpText(const ProgramLaunch& launch, const std::string& installedDa
        "open the window at N times " + std::to_string(kScaleWidth) + "x" +
            std::to_string(kScaleHeight) + " pixels (N from 1 to " + std::to_string(kMaxScale) +
            ")");
+  Item(out, "    --colors N",
+       "draw the terminal in N colours: 16, 256 or truecolor; without it, truecolor where "
+       "COLORTERM is truecolor or 24bit or TERM ends in -direct, else 256");
   Item(out, "-h, --help", "show this help and exit");
   Item(out, "    --version", "show the version and exit");
 

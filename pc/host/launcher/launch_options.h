@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/host/shared/ansi.h"
 #include "pc/host/shared/window_scale.h"
 #include "pc/program.h"
 
@@ -25,6 +26,8 @@ struct LaunchOptions {
   HostChoice host = HostChoice::kAny;
   bool fullScreen = false;
   int scale = 0;  // 0: as large as suits the screen
+  // The terminal's colours, when the user says; otherwise as it says.
+  std::optional<ansi::ColourDepth> colours;
   std::optional<std::string> file;
 };
 

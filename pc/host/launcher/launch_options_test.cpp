@@ -30,6 +30,7 @@ TEST(LaunchOptions, CommandLinesAndWhatTheyAskFor) {
     bool fullScreen = false;
     int scale = 0;
     std::optional<std::string> file = std::nullopt;
+    std::optional<ansi::ColourDepth> colours = std::nullopt;
   };
   const Case cases[] = {
       {{}, false, Action::kRun},
@@ -54,6 +55,22 @@ TEST(LaunchOptions, CommandLinesAndWhatTheyAskFor) {
        "image.dat"},
       {{"--", "--help"}, true, Action::kRun, HostChoice::kAny, false, 0, "--help"},
       {{"-"}, true, Action::kRun, HostChoice::kAny, false, 0, "-"},
+      {{"--colors", "16"},
+       false,
+       Action::kRun,
+       HostChoice::kAny,
+       false,
+       0,
+       std::nullopt,
+       ansi::ColourDepth::k16},
+      {{"--colors=truecolor", "--terminal", "--colors=256"},
+       false,
+       Action::kRun,
+       HostChoice::kTerminal,
+       false,
+       0,
+       std::nullopt,
+       ansi::ColourDepth::k256},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -65,6 +82,7 @@ TEST(LaunchOptions, CommandLinesAndWhatTheyAskFor) {
     EXPECT_EQ(r.options.fullScreen, c.fullScreen);
     EXPECT_EQ(r.options.scale, c.scale);
     EXPECT_EQ(r.options.file, c.file);
+    EXPECT_EQ(r.options.colours, c.colours);
   }
 }
 
@@ -99,6 +117,12 @@ TEST(LaunchOptions, EveryFaultIsOneLineNamingItAndPointingAtHelp) {
       {{"--scale="},
        false,
        "prog: option '--scale' takes a whole number from 1 to 8, not ''; see 'prog --help'"},
+      {{"--colors"},
+       false,
+       "prog: option '--colors' needs 16, 256 or truecolor; see 'prog --help'"},
+      {{"--colors", "8"},
+       false,
+       "prog: option '--colors' takes 16, 256 or truecolor, not '8'; see 'prog --help'"},
       {{"picture.gif"}, false, "prog: unexpected argument 'picture.gif'; see 'prog --help'"},
       {{"a", "b"}, true, "prog: unexpected argument 'b' after FILE 'a'; see 'prog --help'"},
   };

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "pc/host/program_folder.h"
+#include "pc/host/sdl/sdl_host.h"
 #include "pc/host/shared/ansi.h"
 #include "pc/host/shared/final_screen.h"
 #include "pc/host/shared/text_screen.h"
-#include "pc/host/program_folder.h"
-#include "pc/host/sdl/sdl_host.h"
 #include "pc/host/terminal/terminal_host.h"
 #include "pc/machine.h"
 
@@ -55,7 +55,7 @@ int RunNative(const ProgramInfo& program, const LaunchOptions& options) {
     window = SdlHost::Open(program.name, {options.fullScreen, options.scale}, windowWhy);
   }
   if (!window && options.host != HostChoice::kWindow) {
-    terminal = TerminalHost::Open(program.name, terminalWhy);
+    terminal = TerminalHost::Open(program.name, terminalWhy, options.colours);
   }
   if (!window && !terminal) {
     switch (options.host) {
@@ -87,8 +87,10 @@ int RunNative(const ProgramInfo& program, const LaunchOptions& options) {
     bool terminalGone = terminal && terminal->HungUp();
     if (!terminalGone && ShowsText(m.vga())) {
       // Colour for a person at a terminal; plain text into a file or a pipe.
-      std::string text = FinalScreenText(ReadTextScreen(m), isatty(STDOUT_FILENO),
-                                         ansi::DepthFromColorterm(std::getenv("COLORTERM")));
+      ansi::ColourDepth depth = terminal ? terminal->colourDepth()
+                                         : options.colours.value_or(ansi::DetectColourDepth(
+                                               std::getenv("COLORTERM"), std::getenv("TERM")));
+      std::string text = FinalScreenText(ReadTextScreen(m), isatty(STDOUT_FILENO), depth);
       std::fwrite(text.data(), 1, text.size(), stdout);
       std::fflush(stdout);
     }

@@ -1,41 +1,166 @@
 #include "pc/host/shared/ansi.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <array>
+#include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace pc::ansi {
 namespace {
 
 constexpr int kCubeLevels[6] = {0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF};
+// The sixteen colours as a VGA shows them, which is what most terminals
+// start from; the 256-colour mode leaves them out, since a terminal's own
+// theme may have changed them.
+constexpr uint32_t kBase16[16] = {0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA,
+                                  0x00AAAA, 0xAAAAAA, 0x555555, 0xFF5555, 0x55FF55, 0xFFFF55,
+                                  0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF};
 
 int Channel(uint32_t rgb, int shift) { return int((rgb >> shift) & 0xFF); }
 
-int Distance(uint32_t a, uint32_t b) {
-  // Weighted as the eye weighs the channels, enough to keep a brown brown.
-  int dr = Channel(a, 16) - Channel(b, 16);
-  int dg = Channel(a, 8) - Channel(b, 8);
-  int db = Channel(a, 0) - Channel(b, 0);
-  return 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+// A colour in Oklab (lightness and two opponent axes), where distances
+// follow how different colours look, with its chroma.
+struct Lab {
+  float l, a, b, chroma;
+};
+
+float Linear(int c) {
+  float v = float(c) / 255.0f;
+  return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
 }
 
-void AppendColour(std::string& out, int base, uint32_t rgb, ColourDepth depth) {
-  out += std::to_string(base);
-  if (depth == ColourDepth::k24Bit) {
-    out += ";2;" + std::to_string(Channel(rgb, 16)) + ";" + std::to_string(Channel(rgb, 8)) + ";" +
-           std::to_string(Channel(rgb, 0));
-  } else {
-    out += ";5;" + std::to_string(Nearest256(rgb));
+Lab ToLab(uint32_t rgb) {
+  float r = Linear(Channel(rgb, 16)), g = Linear(Channel(rgb, 8)), b = Linear(Channel(rgb, 0));
+  float l = std::cbrt(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b);
+  float m = std::cbrt(0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b);
+  float s = std::cbrt(0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b);
+  Lab o;
+  o.l = 0.2104542553f * l + 0.7936177850f * m - 0.0040720468f * s;
+  o.a = 1.9779984951f * l - 2.4285922050f * m + 0.4505937099f * s;
+  o.b = 0.0259040371f * l + 0.7827717662f * m - 0.8086757660f * s;
+  o.chroma = std::sqrt(o.a * o.a + o.b * o.b);
+  return o;
+}
+
+// Lightness, chroma and hue apart, chroma and hue weighted above
+// lightness, and chroma lost above chroma gained: the cube has few dark
+// colours, and a plain distance gives a dim purple or brown the grey of
+// the same lightness. A somewhat lighter or purer colour of the same hue
+// reads as the same thing; a grey does not.
+float Distance(const Lab& want, const Lab& got) {
+  constexpr float kChromaLost = 8.0f, kChromaGained = 2.0f, kHue = 8.0f;
+  float dl = want.l - got.l, dc = want.chroma - got.chroma;
+  float da = want.a - got.a, db = want.b - got.b;
+  float dh = std::max(0.0f, da * da + db * db - dc * dc);
+  return dl * dl + (dc > 0 ? kChromaLost : kChromaGained) * dc * dc + kHue * dh;
+}
+
+template <int N>
+struct Candidates {
+  std::array<Lab, N> lab;
+  std::array<int, N> index;
+};
+
+const Candidates<240>& Palette256Lab() {
+  static const Candidates<240> c = [] {
+    Candidates<240> t;
+    for (int i = 0; i < 240; ++i) {
+      t.index[size_t(i)] = 16 + i;
+      t.lab[size_t(i)] = ToLab(Palette256(16 + i));
+    }
+    return t;
+  }();
+  return c;
+}
+
+const Candidates<16>& Palette16Lab() {
+  static const Candidates<16> c = [] {
+    Candidates<16> t;
+    for (int i = 0; i < 16; ++i) {
+      t.index[size_t(i)] = i;
+      t.lab[size_t(i)] = ToLab(kBase16[i]);
+    }
+    return t;
+  }();
+  return c;
+}
+
+template <int N>
+int NearestOf(const Candidates<N>& c, uint32_t rgb) {
+  Lab want = ToLab(rgb);
+  int best = 0;
+  float bestDistance = Distance(want, c.lab[0]);
+  for (int i = 1; i < N; ++i) {
+    float d = Distance(want, c.lab[size_t(i)]);
+    if (d < bestDistance) {
+      best = i;
+      bestDistance = d;
+    }
+  }
+  return c.index[size_t(best)];
+}
+
+// A picture holds few colours and asks for each of them at every cell, so
+// the answers are kept, per thread, in a small table by colour.
+template <int N>
+int Cached(const Candidates<N>& c, uint32_t rgb) {
+  struct Slot {
+    uint32_t key = 0xFFFFFFFF;  // no colour has the top byte set
+    int index = 0;
+  };
+  thread_local std::array<Slot, 4096> slots;
+  rgb &= 0xFFFFFF;
+  Slot& s = slots[((rgb * 2654435761u) >> 20) & 4095];
+  if (s.key != rgb) {
+    s.key = rgb;
+    s.index = NearestOf(c, rgb);
+  }
+  return s.index;
+}
+
+void AppendColour(std::string& out, bool foreground, uint32_t rgb, ColourDepth depth) {
+  switch (depth) {
+    case ColourDepth::k24Bit:
+      out += foreground ? "38;2;" : "48;2;";
+      out += std::to_string(Channel(rgb, 16)) + ";" + std::to_string(Channel(rgb, 8)) + ";" +
+             std::to_string(Channel(rgb, 0));
+      return;
+    case ColourDepth::k256:
+      out += foreground ? "38;5;" : "48;5;";
+      out += std::to_string(Nearest256(rgb));
+      return;
+    case ColourDepth::k16: {
+      int i = Nearest16(rgb);
+      int base = (foreground ? 30 : 40) + (i >= 8 ? 60 : 0);
+      out += std::to_string(base + (i & 7));
+      return;
+    }
   }
 }
 
 }  // namespace
 
-ColourDepth DepthFromColorterm(const char* colorterm) {
+ColourDepth DetectColourDepth(const char* colorterm, const char* term) {
   if (colorterm &&
       (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
     return ColourDepth::k24Bit;
+  if (term && std::string_view(term).ends_with("-direct")) return ColourDepth::k24Bit;
   return ColourDepth::k256;
+}
+
+bool ParseColourDepth(const char* text, ColourDepth& depth) {
+  std::string_view t = text ? text : "";
+  if (t == "16") {
+    depth = ColourDepth::k16;
+  } else if (t == "256") {
+    depth = ColourDepth::k256;
+  } else if (t == "truecolor" || t == "24bit") {
+    depth = ColourDepth::k24Bit;
+  } else {
+    return false;
+  }
+  return true;
 }
 
 uint32_t Palette256(int index) {
@@ -49,39 +174,42 @@ uint32_t Palette256(int index) {
          uint32_t(kCubeLevels[i % 6]);
 }
 
-int NearestCubeLevel(int v) {
-  int best = 0;
-  for (int i = 1; i < 6; ++i)
-    if (std::abs(kCubeLevels[i] - v) < std::abs(kCubeLevels[best] - v)) best = i;
-  return best;
-}
+int Nearest256(uint32_t rgb) { return Cached(Palette256Lab(), rgb); }
 
-int Nearest256(uint32_t rgb) {
-  // The distance adds up per channel, so the nearest cube entry takes the
-  // nearest level of each channel; the grey ramp has one candidate on
-  // either side of the weighted grey.
-  int r = Channel(rgb, 16), g = Channel(rgb, 8), b = Channel(rgb, 0);
-  int cube = 16 + 36 * NearestCubeLevel(r) + 6 * NearestCubeLevel(g) + NearestCubeLevel(b);
-  int best = cube;
-  int bestDistance = Distance(rgb, Palette256(cube));
-  int grey = (3 * r + 4 * g + 2 * b) / 9;
-  int step = std::clamp((grey - 8) / 10, 0, 23);
-  for (int i = std::max(0, step - 1); i <= std::min(23, step + 1); ++i) {
-    int d = Distance(rgb, Palette256(232 + i));
-    if (d < bestDistance) {
-      best = 232 + i;
-      bestDistance = d;
-    }
+uint32_t Palette16(int index) { return kBase16[index & 15]; }
+
+int Nearest16(uint32_t rgb) { return Cached(Palette16Lab(), rgb); }
+
+uint32_t Shown(uint32_t rgb, ColourDepth depth) {
+  switch (depth) {
+    case ColourDepth::k24Bit:
+      return rgb & 0xFFFFFF;
+    case ColourDepth::k256:
+      return Palette256(Nearest256(rgb));
+    case ColourDepth::k16:
+      return Palette16(Nearest16(rgb));
   }
-  return best;
+  return rgb;
 }
 
 void AppendStyle(std::string& out, const Style& style, ColourDepth depth) {
   out += "\x1b[0;";
   if (style.blink) out += "5;";
-  AppendColour(out, 38, style.fg, depth);
+  AppendColour(out, true, style.fg, depth);
   out += ';';
-  AppendColour(out, 48, style.bg, depth);
+  AppendColour(out, false, style.bg, depth);
+  out += 'm';
+}
+
+void AppendStyleChange(std::string& out, const Style& from, const Style& to, bool fgMatters,
+                       ColourDepth depth) {
+  if (from.blink != to.blink) return AppendStyle(out, to, depth);
+  bool fg = fgMatters && from.fg != to.fg, bg = from.bg != to.bg;
+  if (!fg && !bg) return;
+  out += "\x1b[";
+  if (fg) AppendColour(out, true, to.fg, depth);
+  if (fg && bg) out += ';';
+  if (bg) AppendColour(out, false, to.bg, depth);
   out += 'm';
 }
 

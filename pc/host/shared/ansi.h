@@ -8,19 +8,32 @@
 namespace pc::ansi {
 
 enum class ColourDepth {
+  k16,     // the terminal's sixteen colours, taken to be the usual VGA ones
   k256,    // the 6x6x6 cube and grey ramp of the 256-colour palette
   k24Bit,  // any RGB value
 };
 
-// What the terminal says it supports: COLORTERM "truecolor" or "24bit"
-// means 24-bit colour; anything else gets the 256-colour palette.
-ColourDepth DepthFromColorterm(const char* colorterm);
+// What the terminal says it supports: COLORTERM "truecolor" or "24bit", or
+// a TERM that names a direct-colour entry ("xterm-direct"), means 24-bit
+// colour; anything else gets the 256-colour palette. Null for unset.
+ColourDepth DetectColourDepth(const char* colorterm, const char* term);
+// "16", "256" or "truecolor" (also "24bit"), as --colors takes them.
+bool ParseColourDepth(const char* text, ColourDepth& depth);
 
 // The entry of the 256-colour palette (16 to 255; the first sixteen are
-// the terminal's own choice, so they are never used) nearest to `rgb`.
+// the terminal's own choice, so they are never used) that looks most like
+// `rgb`: nearest by a perceptual distance that holds on to hue, so that a
+// dim purple comes out purple rather than grey.
 int Nearest256(uint32_t rgb);
 // The colour that palette entry shows.
 uint32_t Palette256(int index);
+// The one of the sixteen colours (0-7 normal, 8-15 bright) that looks most
+// like `rgb`, by the same distance, and the colour it is taken to show.
+int Nearest16(uint32_t rgb);
+uint32_t Palette16(int index);
+
+// How the terminal shows `rgb` at that depth.
+uint32_t Shown(uint32_t rgb, ColourDepth depth);
 
 // Foreground, background and blink of a cell.
 struct Style {
@@ -32,6 +45,11 @@ struct Style {
 
 // An SGR sequence that sets every part of `style` from a reset state.
 void AppendStyle(std::string& out, const Style& style, ColourDepth depth);
+// The shortest SGR sequence that goes from `from` to `to`: only the
+// colours that change. `fgMatters` false: the foreground may stay as it is
+// (a blank shows none).
+void AppendStyleChange(std::string& out, const Style& from, const Style& to, bool fgMatters,
+                       ColourDepth depth);
 
 constexpr const char* kReset = "\x1b[0m";
 

@@ -21,21 +21,30 @@ TextScreen Screen(std::vector<std::string> rows, int cursorRow, int cursorColumn
   return s;
 }
 
-TEST(FinalScreen, PlainTextIsTheRowsAboveTheCursor) {
+TEST(FinalScreen, PlainTextRunsToTheLastRowShownOrTheCursor) {
   struct Case {
     const char* what;
     int cursorRow, cursorColumn;
     std::string want;
   } cases[] = {
-      {"cursor at the top: nothing", 0, 0, ""},
-      {"rows above, trailing blanks left out", 2, 0, "one\n  two\n"},
-      {"the cursor's row up to the cursor", 2, 2, "one\n  two\nth\n"},
-      {"a blank row stays a row", 4, 0, "one\n  two\nthree\n\n"},
+      {"cursor at the top: the whole screen", 0, 0, "one\n  two\nthree\n\nfive\n"},
+      {"cursor within the text: the whole screen", 2, 2, "one\n  two\nthree\n\nfive\n"},
+      {"cursor below the text: up to its row", 6, 0, "one\n  two\nthree\n\nfive\n\n"},
+      {"cursor in a blank row below the text", 5, 3, "one\n  two\nthree\n\nfive\n\n"},
   };
   for (const Case& c : cases) {
-    TextScreen s = Screen({"one", "  two", "three", "", "five"}, c.cursorRow, c.cursorColumn);
+    TextScreen s =
+        Screen({"one", "  two", "three", "", "five", "", "", ""}, c.cursorRow, c.cursorColumn);
     EXPECT_EQ(FinalScreenText(s, false, ansi::ColourDepth::k24Bit), c.want) << c.what;
   }
+  // A message that did not end its line, under the rest of the screen.
+  TextScreen s = Screen({"art", "", "bye"}, 2, 3);
+  EXPECT_EQ(FinalScreenText(s, false, ansi::ColourDepth::k24Bit), "art\n\nbye\n");
+  // A blank screen with the cursor home leaves nothing.
+  EXPECT_EQ(FinalScreenText(Screen({"", ""}, 0, 0), false, ansi::ColourDepth::k24Bit), "");
+  // The end screen of a program whose exit message is shorter than it.
+  s = Screen({"Thanks", "+--+", "|  |", "+--+"}, 1, 0);
+  EXPECT_EQ(FinalScreenText(s, false, ansi::ColourDepth::k24Bit), "Thanks\n+--+\n|  |\n+--+\n");
 }
 
 TEST(FinalScreen, CodePage437ComesOutAsUtf8) {

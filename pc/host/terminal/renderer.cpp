@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "pc/cp437.h"
 #include "pc/host/shared/final_screen.h"
@@ -10,21 +11,26 @@ namespace pc::term {
 namespace {
 
 constexpr char16_t kUpperHalfBlock = 0x2580;
+constexpr char16_t kNoGlyph = 0;
 const ansi::Style kBorder{0x000000, 0x000000, false};
 
-uint32_t Average(const uint32_t* p[4]) {
-  uint32_t r = 0, g = 0, b = 0;
-  for (int i = 0; i < 4; ++i) {
-    r += (*p[i] >> 16) & 0xFF;
-    g += (*p[i] >> 8) & 0xFF;
-    b += *p[i] & 0xFF;
-  }
-  return ((r + 2) / 4) << 16 | ((g + 2) / 4) << 8 | (b + 2) / 4;
+uint32_t Average(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  // Two channels at a time: red and blue in one word, green in another.
+  uint32_t rb = (a & 0xFF00FF) + (b & 0xFF00FF) + (c & 0xFF00FF) + (d & 0xFF00FF) + 0x020002;
+  uint32_t g = (a & 0x00FF00) + (b & 0x00FF00) + (c & 0x00FF00) + (d & 0x00FF00) + 0x000200;
+  return ((rb >> 2) & 0xFF00FF) | ((g >> 2) & 0x00FF00);
 }
 
-void MoveTo(std::string& out, int row, int column) {
-  out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+bool IsBlank(uint8_t ch) { return ch == 0x00 || ch == 0x20 || ch == 0xFF; }
+
+// A cell whose two halves are alike is a blank in that colour: fewer bytes
+// to send, and the foreground need not change for it.
+Cell HalfBlocks(uint32_t top, uint32_t bottom) {
+  if (top == bottom) return {' ', {top, top, false}};
+  return {kUpperHalfBlock, {top, bottom, false}};
 }
+
+void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
 
 }  // namespace
 
@@ -42,25 +48,23 @@ PictureArea FitPicture(int pictureWidth, int pictureHeight, int columns, int row
 void Renderer::Resize(int columns, int rows) {
   columns_ = std::max(columns, 0);
   rows_ = std::max(rows, 0);
-  shown_.assign(size_t(columns_) * rows_, Cell{});
-  next_.assign(size_t(columns_) * rows_, Cell{});
+  size_t cells = size_t(columns_) * rows_;
+  shown_.assign(cells, Cell{});
+  next_.assign(cells, Cell{});
+  dirty_.assign(size_t(rows_), 1);
   Invalidate();
 }
 
 void Renderer::Invalidate() {
   shownValid_ = false;
+  pictureValid_ = false;
   atRow_ = atColumn_ = -1;
   styleKnown_ = false;
   cursorState_ = -1;
 }
 
-uint32_t Renderer::Shown(uint32_t rgb) const {
-  // Compare colours as the terminal will show them, so a change it cannot
-  // show is not sent.
-  return depth_ == ansi::ColourDepth::k24Bit ? rgb : ansi::Palette256(ansi::Nearest256(rgb));
-}
-
 void Renderer::DrawText(const TextScreen& s, std::string& out) {
+  pictureValid_ = false;
   if (s.cursorVisible) {
     if (s.cursorRow < viewTop_) viewTop_ = s.cursorRow;
     if (s.cursorRow >= viewTop_ + rows_) viewTop_ = s.cursorRow - rows_ + 1;
@@ -87,6 +91,7 @@ void Renderer::DrawText(const TextScreen& s, std::string& out) {
       }
     }
   }
+  std::fill(dirty_.begin(), dirty_.end(), 1);
   int row = s.cursorRow - viewTop_, column = s.cursorColumn - viewLeft_;
   bool inView = s.cursorVisible && row >= 0 && row < rows_ && column >= 0 && column < columns_;
   wantCursor_ = inView ? (s.cursorBlock ? 2 : 1) : 0;
@@ -95,46 +100,176 @@ void Renderer::DrawText(const TextScreen& s, std::string& out) {
   Flush(out);
 }
 
-void Renderer::DrawPicture(const Picture& p, std::string& out) {
-  PictureArea a = FitPicture(p.width, p.height, columns_, rows_);
-  bool valid = p.width > 0 && p.height > 0 && p.pixels.size() >= size_t(p.width) * p.height;
-  auto pixel = [&](int x, int y) -> uint32_t {
-    x -= a.x;
-    y -= a.y;
-    if (!valid || x < 0 || y < 0 || x >= a.width || y >= a.height) return 0;
-    // Four samples spread over the source pixels that this one covers.
-    int x0 = int(int64_t(x) * p.width / a.width), x1 = int(int64_t(x + 1) * p.width / a.width);
-    int y0 = int(int64_t(y) * p.height / a.height), y1 = int(int64_t(y + 1) * p.height / a.height);
-    int xa = x0 + (x1 - x0) / 4, xb = x0 + (3 * (x1 - x0)) / 4;
-    int ya = y0 + (y1 - y0) / 4, yb = y0 + (3 * (y1 - y0)) / 4;
-    xb = std::min(xb, p.width - 1);
-    yb = std::min(yb, p.height - 1);
-    const uint32_t* s[4] = {
-        &p.pixels[size_t(ya) * p.width + xa], &p.pixels[size_t(ya) * p.width + xb],
-        &p.pixels[size_t(yb) * p.width + xa], &p.pixels[size_t(yb) * p.width + xb]};
-    return Average(s) & 0xFFFFFF;
+void Renderer::Layout(const Picture& p) {
+  area_ = FitPicture(p.width, p.height, columns_, rows_);
+  pictureWidth_ = p.width;
+  pictureHeight_ = p.height;
+  // Two samples each way spread over the source pixels that a half-block
+  // pixel covers, averaged.
+  auto samples = [](int at, int size, int source) -> std::array<int, 2> {
+    if (at < 0 || at >= size) return {-1, -1};
+    int a = int(int64_t(at) * source / size), b = int(int64_t(at + 1) * source / size);
+    return {a + (b - a) / 4, std::min(a + (3 * (b - a)) / 4, source - 1)};
   };
-  for (int r = 0; r < rows_; ++r) {
-    for (int c = 0; c < columns_; ++c) {
-      ansi::Style style{Shown(pixel(c, 2 * r)), Shown(pixel(c, 2 * r + 1)), false};
-      next_[size_t(r) * columns_ + c] = {kUpperHalfBlock, style};
-    }
+  sampleColumns_.resize(size_t(columns_));
+  for (int c = 0; c < columns_; ++c)
+    sampleColumns_[size_t(c)] = samples(c - area_.x, area_.width, p.width);
+  sampleLines_.resize(size_t(rows_) * 2);
+  for (int y = 0; y < rows_ * 2; ++y)
+    sampleLines_[size_t(y)] = samples(y - area_.y, area_.height, p.height);
+  pictureCells_.assign(next_.size(), Cell{});
+  overlay_.assign(next_.size(), Cell{kNoGlyph, {}});
+}
+
+void Renderer::PictureRow(const Picture& p, int r) {
+  Cell* cells = &pictureCells_[size_t(r) * columns_];
+  std::array<int, 2> top = sampleLines_[size_t(2 * r)], bottom = sampleLines_[size_t(2 * r + 1)];
+  const uint32_t* px = p.pixels.data();
+  size_t w = size_t(p.width);
+  auto pixel = [&](const std::array<int, 2>& line, const std::array<int, 2>& column) -> uint32_t {
+    if (line[0] < 0 || column[0] < 0) return 0;
+    const uint32_t* a = px + size_t(line[0]) * w;
+    const uint32_t* b = px + size_t(line[1]) * w;
+    return Average(a[column[0]], a[column[1]], b[column[0]], b[column[1]]) & 0xFFFFFF;
+  };
+  for (int c = 0; c < columns_; ++c) {
+    const std::array<int, 2>& column = sampleColumns_[size_t(c)];
+    cells[c] = HalfBlocks(Shown(pixel(top, column)), Shown(pixel(bottom, column)));
   }
+}
+
+void Renderer::LayTextOver(const Picture& p, const std::vector<PictureTextCell>& text) {
+  nextOverlay_.assign(next_.size(), Cell{kNoGlyph, {}});
+  nextFree_.assign(size_t(rows_), 0);
+  for (size_t i = 0; i < text.size();) {
+    // A run: cells side by side on one row of the grid, blanks at its ends
+    // left to the picture.
+    size_t end = i + 1;
+    while (end < text.size() && text[end].row == text[i].row &&
+           text[end].column == text[end - 1].column + 1)
+      ++end;
+    size_t first = i, last = end;
+    i = end;
+    while (first < last && IsBlank(text[first].ch)) ++first;
+    while (last > first && IsBlank(text[last - 1].ch)) --last;
+    if (first == last) continue;
+    const PictureTextCell& a = text[first];
+    const PictureTextCell& b = text[last - 1];
+    // On the terminal row over the middle of its cells, centred under the
+    // middle of the run.
+    double middleY = a.y + a.height / 2.0;
+    int row = int(std::floor((area_.y + middleY * area_.height / p.height) / 2));
+    if (row < 0 || row >= rows_) continue;
+    double middleX = (a.x + b.x + b.width) / 2.0;
+    double centre = area_.x + middleX * area_.width / p.width;
+    int length = int(last - first);
+    int start = int(std::lround(centre - length / 2.0));
+    start = std::min(start, columns_ - length);
+    start = std::max({start, 0, nextFree_[size_t(row)]});
+    for (size_t k = first; k < last; ++k) {
+      int column = start + int(k - first);
+      if (column >= columns_) break;
+      const PictureTextCell& t = text[k];
+      uint32_t bg = Shown(t.bg);
+      Cell cell =
+          IsBlank(t.ch) ? Cell{' ', {bg, bg, false}} : Cell{kCp437[t.ch], {Shown(t.fg), bg, false}};
+      nextOverlay_[size_t(row) * columns_ + column] = cell;
+    }
+    nextFree_[size_t(row)] = start + length + 1;
+  }
+}
+
+void Renderer::DrawPicture(const Picture& p, const std::vector<uint8_t>* changedLines,
+                           const std::vector<PictureTextCell>& text, std::string& out) {
+  bool valid = p.width > 0 && p.height > 0 && p.pixels.size() >= size_t(p.width) * p.height;
+  Picture empty;
+  const Picture& picture = valid ? p : empty;
+  bool relayout =
+      !pictureValid_ || picture.width != pictureWidth_ || picture.height != pictureHeight_;
+  if (relayout) Layout(picture);
+  bool whole = relayout || !changedLines || changedLines->size() != size_t(picture.height);
+  LayTextOver(picture, text);
+  rowsRedrawn_ = 0;
+  for (int r = 0; r < rows_; ++r) {
+    bool redraw = whole;
+    if (!redraw) {
+      // Only the four source lines it samples can change a row.
+      for (const std::array<int, 2>& line :
+           {sampleLines_[size_t(2 * r)], sampleLines_[size_t(2 * r + 1)]})
+        for (int y : line) redraw = redraw || (y >= 0 && (*changedLines)[size_t(y)]);
+    }
+    size_t begin = size_t(r) * columns_, end = begin + size_t(columns_);
+    bool overlayChanged =
+        !std::equal(nextOverlay_.begin() + long(begin), nextOverlay_.begin() + long(end),
+                    overlay_.begin() + long(begin));
+    if (redraw) {
+      if (valid) {
+        PictureRow(picture, r);
+      } else {
+        std::fill(pictureCells_.begin() + long(begin), pictureCells_.begin() + long(end),
+                  Cell{' ', kBorder});
+      }
+      ++rowsRedrawn_;
+    }
+    if (!redraw && !overlayChanged) continue;
+    for (size_t i = begin; i < end; ++i)
+      next_[i] = nextOverlay_[i].glyph != kNoGlyph ? nextOverlay_[i] : pictureCells_[i];
+    dirty_[size_t(r)] = 1;
+  }
+  overlay_.swap(nextOverlay_);
+  pictureValid_ = true;
   wantCursor_ = 0;
   Flush(out);
 }
 
+void Renderer::MoveTo(std::string& out, int row, int column) {
+  if (atRow_ == row && atColumn_ >= 0 && atColumn_ < column) {
+    // Forward along the row.
+    out += "\x1b[";
+    if (column - atColumn_ > 1) AppendNumber(out, column - atColumn_);
+    out += 'C';
+  } else if (atRow_ >= 0 && row == atRow_ + 1 && column < 4) {
+    // To the start of the next row, then on; the last column's pending
+    // wrap goes with the carriage return.
+    out += "\r\n";
+    if (column > 0) {
+      out += "\x1b[";
+      if (column > 1) AppendNumber(out, column);
+      out += 'C';
+    }
+  } else {
+    out += "\x1b[";
+    AppendNumber(out, row + 1);
+    out += ';';
+    AppendNumber(out, column + 1);
+    out += 'H';
+  }
+  atRow_ = row;
+  atColumn_ = column;
+}
+
 void Renderer::Flush(std::string& out) {
   for (int r = 0; r < rows_; ++r) {
+    if (shownValid_ && !dirty_[size_t(r)]) continue;
+    dirty_[size_t(r)] = 0;
     for (int c = 0; c < columns_; ++c) {
       size_t i = size_t(r) * columns_ + c;
       const Cell& want = next_[i];
       if (shownValid_ && shown_[i] == want) continue;
       if (atRow_ != r || atColumn_ != c) MoveTo(out, r, c);
-      if (!styleKnown_ || style_ != want.style) {
+      // A blank shows no foreground, so it is left as it is.
+      bool fgMatters = want.glyph != ' ';
+      if (!styleKnown_) {
         ansi::AppendStyle(out, want.style, depth_);
         style_ = want.style;
         styleKnown_ = true;
+      } else if (style_.bg != want.style.bg || style_.blink != want.style.blink ||
+                 (fgMatters && style_.fg != want.style.fg)) {
+        ansi::AppendStyleChange(out, style_, want.style, fgMatters, depth_);
+        bool reset = style_.blink != want.style.blink;
+        style_.bg = want.style.bg;
+        style_.blink = want.style.blink;
+        if (fgMatters || reset) style_.fg = want.style.fg;
       }
       AppendUtf8(out, want.glyph);
       shown_[i] = want;
@@ -146,8 +281,6 @@ void Renderer::Flush(std::string& out) {
   shownValid_ = true;
   if (wantCursor_ != 0 && (atRow_ != wantRow_ || atColumn_ != wantColumn_)) {
     MoveTo(out, wantRow_, wantColumn_);
-    atRow_ = wantRow_;
-    atColumn_ = wantColumn_;
   }
   if (wantCursor_ != cursorState_) {
     if (wantCursor_ == 0) {

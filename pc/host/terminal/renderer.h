@@ -1,9 +1,11 @@
 // Draws the display into a terminal's character grid and keeps what the
 // terminal shows, so that each update writes only the cells that changed.
 // Text is drawn as character cells; pixels as half-block cells, two
-// pixel rows to a cell, scaled down to fit.
+// pixel rows to a cell, scaled down to fit, with the characters that the
+// BIOS wrote on the picture drawn over them as characters.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@ struct Cell {
 // the largest 4:3 area that fits, centred, never larger than the picture.
 struct PictureArea {
   int x = 0, y = 0, width = 0, height = 0;  // in half-block pixels
+  bool operator==(const PictureArea&) const = default;
 };
 PictureArea FitPicture(int pictureWidth, int pictureHeight, int columns, int rows);
 
@@ -38,21 +41,42 @@ class Renderer {
   // A text screen larger than the terminal is shown in part, the part
   // moving with the cursor so that the cursor is always in view.
   void DrawText(const TextScreen& screen, std::string& out);
-  void DrawPicture(const Picture& picture, std::string& out);
+  // The picture, with `text` (characters on it, as ReadPictureText gives
+  // them) drawn as characters. `changedLines`, one entry per picture line
+  // as IncrementalScanOut gives them, says which lines differ from the
+  // picture of the last call; null: any may.
+  //
+  // Each run of characters on a row of the grid is written one character
+  // to a terminal column, centred where the run lies in the picture, so
+  // that words read as words even where the picture has fewer columns
+  // than the grid, or more than enough for one a cell.
+  void DrawPicture(const Picture& picture, const std::vector<uint8_t>* changedLines,
+                   const std::vector<PictureTextCell>& text, std::string& out);
+  void DrawPicture(const Picture& picture, std::string& out) {
+    DrawPicture(picture, nullptr, {}, out);
+  }
 
   int columns() const { return columns_; }
   int rows() const { return rows_; }
   // The first text row and column in view.
   int viewTop() const { return viewTop_; }
   int viewLeft() const { return viewLeft_; }
+  // The cell rows the last DrawPicture worked out again.
+  int rowsRedrawn() const { return rowsRedrawn_; }
 
  private:
-  uint32_t Shown(uint32_t rgb) const;
+  uint32_t Shown(uint32_t rgb) const { return ansi::Shown(rgb, depth_); }
+  void Layout(const Picture& picture);
+  void PictureRow(const Picture& picture, int row);
+  void LayTextOver(const Picture& picture, const std::vector<PictureTextCell>& text);
+  void MoveTo(std::string& out, int row, int column);
   void Flush(std::string& out);
 
   ansi::ColourDepth depth_;
   int columns_ = 0, rows_ = 0;
   std::vector<Cell> shown_, next_;
+  // Rows of next_ that may differ from shown_.
+  std::vector<uint8_t> dirty_;
   bool shownValid_ = false;
   // The terminal's cursor: where it is (-1: not known) and how it looks.
   int atRow_ = -1, atColumn_ = -1;
@@ -61,6 +85,18 @@ class Renderer {
   int cursorState_ = -1;  // -1 not known, 0 hidden, 1 underline, 2 block
   int wantRow_ = 0, wantColumn_ = 0, wantCursor_ = 0;
   int viewTop_ = 0, viewLeft_ = 0;
+
+  // The picture as last drawn: its size and where it lands, the source
+  // pixels each half-block pixel samples (two columns, two lines, -1 for
+  // the border around it), the half-block cells, and the characters
+  // laid over them (glyph 0 where there are none).
+  bool pictureValid_ = false;
+  int pictureWidth_ = 0, pictureHeight_ = 0;
+  PictureArea area_;
+  std::vector<std::array<int, 2>> sampleColumns_, sampleLines_;
+  std::vector<Cell> pictureCells_, overlay_, nextOverlay_;
+  std::vector<int> nextFree_;
+  int rowsRedrawn_ = 0;
 };
 
 }  // namespace pc::term

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <utility>
 
 namespace pc::term {
 namespace {
@@ -25,6 +26,14 @@ struct ModelTerminal {
 
   ModelTerminal(int c, int r) : columns(c), rows(r), cells(size_t(c) * r) {}
   const Shown& At(int r, int c) const { return cells[size_t(r) * columns + c]; }
+  // The colours of a half-block cell as seen, top and bottom: a blank is
+  // its background all over.
+  std::pair<uint32_t, uint32_t> Looks(int r, int c) const {
+    const Shown& s = At(r, c);
+    if (s.glyph == U' ') return {s.style.bg, s.style.bg};
+    EXPECT_EQ(s.glyph, U'▀') << r << "," << c;
+    return {s.style.fg, s.style.bg};
+  }
 
   void Sgr(const std::vector<int>& p) {
     for (size_t i = 0; i < p.size(); ++i) {
@@ -32,6 +41,10 @@ struct ModelTerminal {
         style = {0, 0, false};
       } else if (p[i] == 5) {
         style.blink = true;
+      } else if ((p[i] >= 30 && p[i] <= 37) || (p[i] >= 90 && p[i] <= 97)) {
+        style.fg = ansi::Palette16((p[i] % 10) + (p[i] >= 90 ? 8 : 0));
+      } else if ((p[i] >= 40 && p[i] <= 47) || (p[i] >= 100 && p[i] <= 107)) {
+        style.bg = ansi::Palette16((p[i] % 10) + (p[i] >= 100 ? 8 : 0));
       } else if ((p[i] == 38 || p[i] == 48) && i + 1 < p.size()) {
         uint32_t& target = p[i] == 38 ? style.fg : style.bg;
         if (p[i + 1] == 2 && i + 4 < p.size()) {
@@ -61,7 +74,9 @@ struct ModelTerminal {
           ++j;
         }
         char f = s[j];
-        if (f == 'H') {
+        if (f == 'C') {
+          column = std::min(column + std::max(params[0], 1), columns - 1);
+        } else if (f == 'H') {
           row = params[0] - 1;
           column = params.size() > 1 ? params[1] - 1 : 0;
         } else if (f == 'm') {
@@ -74,6 +89,14 @@ struct ModelTerminal {
           ADD_FAILURE() << "unexpected sequence ending in " << f;
         }
         i = j + 1;
+        continue;
+      }
+      if (s[i] == '\r' || s[i] == '\n') {
+        if (s[i] == '\r') column = 0;
+        if (s[i] == '\n') {
+          ASSERT_LT(++row, rows) << "a line feed at the bottom scrolls";
+        }
+        ++i;
         continue;
       }
       uint8_t b = uint8_t(s[i]);
@@ -124,7 +147,8 @@ TEST(Renderer, TextArrivesCellForCellThenOnlyChangesAreSent) {
   EXPECT_EQ(t.At(24, 75).glyph, U'╔');
   EXPECT_EQ(t.At(24, 77).glyph, U'╗');
   EXPECT_EQ(t.At(24, 77).style, (ansi::Style{0xFF5555, 0x000000, true}));
-  EXPECT_EQ(t.At(10, 10).style, (ansi::Style{0xAAAAAA, 0x000000, false}));
+  EXPECT_EQ(t.At(10, 10).glyph, U' ');  // its foreground shows nowhere
+  EXPECT_EQ(t.At(10, 10).style.bg, 0x000000u);
   EXPECT_TRUE(t.cursorShown);
   EXPECT_EQ(t.cursorShape, 3);  // an underline
   EXPECT_EQ(t.row, 3);
@@ -211,11 +235,13 @@ TEST(Renderer, PicturesBecomeHalfBlocksInA43AreaThenOnlyChangesAreSent) {
   EXPECT_EQ(a.width, 66);
   EXPECT_EQ(a.height, 50);
   EXPECT_FALSE(t.cursorShown);
-  EXPECT_EQ(t.At(0, 7).glyph, U'▀');
-  EXPECT_EQ(t.At(0, 7).style, (ansi::Style{0xFF0000, 0xFF0000, false}));
-  EXPECT_EQ(t.At(24, 72).style, (ansi::Style{0x0000FF, 0x0000FF, false}));
-  EXPECT_EQ(t.At(0, 6).style, (ansi::Style{0, 0, false}));  // the border
-  EXPECT_EQ(t.At(0, 73).style, (ansi::Style{0, 0, false}));
+  using Colours = std::pair<uint32_t, uint32_t>;
+  EXPECT_EQ(t.Looks(0, 7), Colours(0xFF0000, 0xFF0000));
+  EXPECT_EQ(t.Looks(12, 7), Colours(0xFF0000, 0x0000FF));
+  EXPECT_EQ(t.At(12, 7).glyph, U'▀');
+  EXPECT_EQ(t.Looks(24, 72), Colours(0x0000FF, 0x0000FF));
+  EXPECT_EQ(t.Looks(0, 6), Colours(0, 0));  // the border
+  EXPECT_EQ(t.Looks(0, 73), Colours(0, 0));
 
   out.clear();
   r.DrawPicture(p, out);
@@ -230,7 +256,7 @@ TEST(Renderer, PicturesBecomeHalfBlocksInA43AreaThenOnlyChangesAreSent) {
   t.Apply(out);
   EXPECT_GT(t.glyphsWritten, 0);
   EXPECT_LE(t.glyphsWritten, 6);
-  EXPECT_EQ(t.At(0, 7).style, (ansi::Style{0xFFFFFF, 0xFFFFFF, false}));
+  EXPECT_EQ(t.Looks(0, 7), Colours(0xFFFFFF, 0xFFFFFF));
 }
 
 TEST(Renderer, FitPictureKeeps43AndNeverGrowsPastThePicture) {
@@ -261,6 +287,147 @@ TEST(Renderer, With256ColoursChangesTheTerminalCannotShowAreNotSent) {
   out.clear();
   r.DrawText(s, out);
   EXPECT_EQ(out, "");
+}
+
+}  // namespace
+}  // namespace pc::term
+
+namespace pc::term {
+namespace {
+
+// The glyphs of a model terminal's row, blanks trimmed at the ends.
+std::string RowText(const ModelTerminal& t, int row) {
+  std::string s;
+  for (int c = 0; c < t.columns; ++c) {
+    char32_t g = t.At(row, c).glyph;
+    s += g < 0x80 ? char(g) : '#';
+  }
+  size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
+  return a == std::string::npos ? "" : s.substr(a, b - a + 1);
+}
+
+// Characters on a 320x200 picture doubled to 640x400: a grid row of 40
+// cells of 16x16 picture pixels, blanks around `text` from `column`.
+void Caption(std::vector<PictureTextCell>& cells, int row, int column, const std::string& text) {
+  for (int c = 0; c < 40; ++c) {
+    PictureTextCell t;
+    t.row = row;
+    t.column = c;
+    int i = c - column;
+    t.ch = i >= 0 && i < int(text.size()) ? uint8_t(text[size_t(i)]) : ' ';
+    t.fg = 0xFFFF00;
+    t.bg = 0x000000;
+    t.x = 16 * c;
+    t.y = 16 * row;
+    t.width = t.height = 16;
+    cells.push_back(t);
+  }
+}
+
+Picture Flat(int w, int h, uint32_t rgb) {
+  Picture p;
+  p.width = w;
+  p.height = h;
+  p.pixels.assign(size_t(w) * h, rgb);
+  return p;
+}
+
+TEST(Renderer, CharactersOnThePictureReadAsWordsAtEverySize) {
+  std::vector<PictureTextCell> text;
+  Caption(text, 0, 13, "You are buzzed.");
+  Caption(text, 24, 3, "Your blood alcohol level is .02376");
+  Caption(text, 10, 0, "L");  // at the left edge of the picture
+  Picture p = Flat(640, 400, 0x336699);
+  struct Case {
+    int columns, rows;
+  } cases[] = {{80, 24}, {100, 30}, {120, 40}, {200, 60}, {40, 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows);
+    Renderer r(ansi::ColourDepth::k24Bit);
+    r.Resize(c.columns, c.rows);
+    ModelTerminal t(c.columns, c.rows);
+    std::string out;
+    r.DrawPicture(p, nullptr, text, out);
+    t.Apply(out);
+    PictureArea a = FitPicture(640, 400, c.columns, c.rows);
+    // On the terminal row over the middle of the grid row.
+    auto rowOf = [&](int gridRow) {
+      return int((a.y + (16 * gridRow + 8) * a.height / 400.0) / 2);
+    };
+    int top = rowOf(0), bottom = rowOf(24), middle = rowOf(10);
+    EXPECT_NE(RowText(t, top).find("You are buzzed."), std::string::npos) << RowText(t, top);
+    EXPECT_NE(RowText(t, bottom).find("Your blood alcohol level is .02376"), std::string::npos)
+        << RowText(t, bottom);
+    // Centred where the caption's middle is (cell 20.5 of 40), in its colours.
+    int at = 0;
+    while (at < c.columns && t.At(top, at).glyph != U'Y') ++at;
+    double centre = a.x + 20.5 / 40 * a.width;
+    EXPECT_LE(std::abs(at + 7.5 - centre), 1.0);
+    EXPECT_EQ(t.At(top, at).style.fg, 0xFFFF00u);
+    EXPECT_EQ(t.At(top, at + 3).style.bg, 0x000000u);
+    // A character at the picture's left edge stays at it.
+    at = 0;
+    while (at < c.columns && t.At(middle, at).glyph != U'L') ++at;
+    EXPECT_GE(at, a.x) << RowText(t, middle);
+    EXPECT_LE(at, a.x + 2) << RowText(t, middle);
+  }
+}
+
+TEST(Renderer, OnlyTheRowsOverChangedLinesAreWorkedOutAgain) {
+  Picture p = Flat(640, 400, 0x224466);
+  std::vector<uint8_t> changed(400, 0);
+  std::vector<PictureTextCell> text;
+  Caption(text, 24, 10, "level");
+  Renderer r(ansi::ColourDepth::k256);
+  r.Resize(80, 24);
+  ModelTerminal t(80, 24);
+  std::string out;
+  r.DrawPicture(p, &changed, text, out);
+  t.Apply(out);
+  EXPECT_EQ(r.rowsRedrawn(), 24);
+  // Nothing changed: nothing worked out, nothing sent.
+  out.clear();
+  r.DrawPicture(p, &changed, text, out);
+  EXPECT_EQ(r.rowsRedrawn(), 0);
+  EXPECT_EQ(out, "");
+  // A band of 40 lines changes: the rows over it and no others, and the
+  // terminal ends up as a fresh renderer draws the whole picture.
+  for (int y = 160; y < 200; ++y) {
+    changed[size_t(y)] = 1;
+    for (int x = 0; x < 640; ++x) p.pixels[size_t(y) * 640 + x] = uint32_t(x * 0x010203);
+  }
+  out.clear();
+  r.DrawPicture(p, &changed, text, out);
+  t.Apply(out);
+  EXPECT_GE(r.rowsRedrawn(), 2);
+  EXPECT_LE(r.rowsRedrawn(), 4);
+  // The text goes away: its row is drawn again from the picture.
+  std::fill(changed.begin(), changed.end(), 0);
+  out.clear();
+  r.DrawPicture(p, &changed, {}, out);
+  t.Apply(out);
+  EXPECT_EQ(RowText(t, 23), "");
+  Renderer fresh(ansi::ColourDepth::k256);
+  fresh.Resize(80, 24);
+  ModelTerminal whole(80, 24);
+  out.clear();
+  fresh.DrawPicture(p, out);
+  whole.Apply(out);
+  for (int row = 0; row < 24; ++row)
+    for (int c = 0; c < 80; ++c) ASSERT_EQ(t.Looks(row, c), whole.Looks(row, c)) << row << "," << c;
+}
+
+TEST(Renderer, SixteenColoursDrawWithTheBaseColours) {
+  Picture p = Flat(640, 400, 0xAA0000);
+  Renderer r(ansi::ColourDepth::k16);
+  r.Resize(20, 6);
+  ModelTerminal t(20, 6);
+  std::string out;
+  r.DrawPicture(p, out);
+  EXPECT_EQ(out.find("38;5"), std::string::npos);
+  EXPECT_EQ(out.find("48;5"), std::string::npos);
+  t.Apply(out);
+  EXPECT_EQ(t.Looks(3, 10), (std::pair<uint32_t, uint32_t>(0xAA0000, 0xAA0000)));
 }
 
 }  // namespace

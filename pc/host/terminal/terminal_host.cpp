@@ -214,8 +214,11 @@ struct TerminalHost::Impl {
   Nanos nextFrameAt = 0;
   term::EscapeParser parser;
   Nanos escapeDeadline = kForever;
-  term::Renderer renderer{ansi::DepthFromColorterm(std::getenv("COLORTERM"))};
-  Picture picture;
+  ansi::ColourDepth depth;
+  term::Renderer renderer{depth};
+  // The picture kept from frame to frame, so that only the lines that
+  // changed are scanned and only the cell rows over them drawn again.
+  IncrementalScanOut scan;
   std::string out;
   std::vector<term::KeyStroke> strokes;
   bool shownValid = false;
@@ -225,6 +228,8 @@ struct TerminalHost::Impl {
   bool hungUp = false;
   int endingSignal = 0;
   HostStats stats;
+
+  explicit Impl(ansi::ColourDepth d) : depth(d) {}
 
   Nanos Now() const {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
@@ -311,8 +316,8 @@ struct TerminalHost::Impl {
     if (text) {
       renderer.DrawText(ReadTextScreen(m), out);
     } else {
-      ScanOut(m.vga(), FrameAt(now), picture);
-      renderer.DrawPicture(picture, out);
+      scan.Update(m.vga(), FrameAt(now));
+      renderer.DrawPicture(scan.picture(), &scan.changedLines(), ReadPictureText(m.vga()), out);
     }
     Write(out);
     if (!out.empty()) {
@@ -351,7 +356,8 @@ struct TerminalHost::Impl {
   }
 };
 
-std::unique_ptr<TerminalHost> TerminalHost::Open(const std::string& title, std::string& why) {
+std::unique_ptr<TerminalHost> TerminalHost::Open(const std::string& title, std::string& why,
+                                                 std::optional<ansi::ColourDepth> colours) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     why = "standard input and output are not both a terminal";
     return nullptr;
@@ -388,7 +394,8 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(const std::string& title, std::
     atExitInstalled = true;
   }
   TakeOver();
-  auto impl = std::make_unique<Impl>();
+  auto impl = std::make_unique<Impl>(
+      colours.value_or(ansi::DetectColourDepth(std::getenv("COLORTERM"), std::getenv("TERM"))));
   impl->title = title;
   impl->Measure();
   return std::unique_ptr<TerminalHost>(new TerminalHost(std::move(impl)));
@@ -464,5 +471,7 @@ int TerminalHost::EndingSignal() const {
 bool TerminalHost::HungUp() const { return impl_->hungUp; }
 
 const HostStats& TerminalHost::stats() const { return impl_->stats; }
+
+ansi::ColourDepth TerminalHost::colourDepth() const { return impl_->depth; }
 
 }  // namespace pc

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "pc/host.h"
+#include "pc/host/shared/ansi.h"
 #include "pc/host/shared/host_stats.h"
 
 namespace pc {
@@ -14,8 +16,10 @@ namespace pc {
 class TerminalHost : public Host {
  public:
   // Takes over the terminal on standard input and output; null, with the
-  // reason, when they are not both a terminal.
-  static std::unique_ptr<TerminalHost> Open(const std::string& title, std::string& why);
+  // reason, when they are not both a terminal. Colours as the terminal
+  // says it shows them (COLORTERM, TERM), unless `colours` says.
+  static std::unique_ptr<TerminalHost> Open(const std::string& title, std::string& why,
+                                            std::optional<ansi::ColourDepth> colours = {});
   ~TerminalHost() override;
 
   Nanos Now() override;
@@ -36,6 +40,8 @@ class TerminalHost : public Host {
   bool HungUp() const;
 
   const HostStats& stats() const;
+  // The colours it draws in.
+  ansi::ColourDepth colourDepth() const;
 
  private:
   struct Impl;
