@@ -54,27 +54,41 @@ bool ReadInto(png_structp png, png_infop info, Stream& s, IndexedPicture& out) {
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
-  if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE) {
-    Refuse(s, "not a palette PNG (each pixel must be a colour index)");
-    return false;
-  }
   if (width > kMaxSide || height > kMaxSide) {
     Refuse(s, "the PNG is too large");
     return false;
   }
-  png_set_packing(png);
+  const bool indexed = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE;
+  if (indexed) {
+    png_set_packing(png);
+  } else {
+    // Every other kind as eight-bit red, green, blue and alpha.
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  }
   const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   out.width = int(width);
   out.height = int(height);
-  out.pixels.assign(size_t(width) * height, 0);
+  out.pixels.clear();
+  out.rgba.clear();
+  if (indexed) {
+    out.pixels.assign(size_t(width) * height, 0);
+  } else {
+    out.rgba.assign(size_t(width) * height, {0, 0, 0, 0});
+  }
   for (int pass = 0; pass < passes; ++pass) {
-    for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, &out.pixels[size_t(y) * width], nullptr);
+    for (png_uint_32 y = 0; y < height; ++y) {
+      png_bytep row = indexed ? &out.pixels[size_t(y) * width] : out.rgba[size_t(y) * width].data();
+      png_read_row(png, row, nullptr);
+    }
   }
   png_colorp colours = nullptr;
   int count = 0;
   out.palette.clear();
-  if (png_get_PLTE(png, info, &colours, &count) & PNG_INFO_PLTE) {
+  if (indexed && png_get_PLTE(png, info, &colours, &count) & PNG_INFO_PLTE) {
     for (int i = 0; i < count && i < 256; ++i) {
       out.palette.push_back({colours[i].red, colours[i].green, colours[i].blue});
     }

@@ -1,6 +1,8 @@
-// Palette PNGs, the form an intro's picture and font sheet take as sources:
-// one colour index a pixel and the palette those indices stand for, with
-// eight-bit components as PNG keeps them.
+// The PNGs an intro's picture and font sheet come as: palette PNGs, one
+// colour index a pixel and the palette those indices stand for, with
+// eight-bit components as PNG keeps them, taken as they are; or truecolour
+// ones (RGB, grey, with or without alpha), whose colours intro-pack maps
+// into the registers the manifest gives them.
 #pragma once
 
 #include <array>
@@ -16,11 +18,16 @@ struct IndexedPicture {
   std::vector<uint8_t> pixels;  // row-major, one index a pixel
   // The PNG's palette: up to 256 entries of red, green and blue.
   std::vector<std::array<uint8_t, 3>> palette;
+  // A truecolour PNG instead: red, green, blue and alpha a pixel, eight
+  // bits each, with `pixels` and `palette` left empty.
+  std::vector<std::array<uint8_t, 4>> rgba;
+
+  bool truecolour() const { return !rgba.empty(); }
 };
 
-// Reads a palette PNG of any bit depth (pixels come back one byte each).
-// A PNG of another colour type is refused, since turning colours into
-// indices would have to guess.
+// Reads a PNG of any colour type and bit depth: a palette PNG's pixels
+// come back one byte each, any other's as `rgba` (grey as equal red, green
+// and blue; no alpha as opaque; sixteen-bit components cut to eight).
 bool DecodeIndexedPng(const std::vector<uint8_t>& bytes, IndexedPicture& out, std::string& error);
 
 // Writes an eight-bit palette PNG with all of `picture.palette` (1 to 256

@@ -84,7 +84,9 @@ bool WriteFiles(const fs::path& dir, const std::vector<OutputFile>& files, std::
 int Pack(const std::string& manifest, const std::string& imagePath, const std::string& blocks) {
   std::vector<uint8_t> image;
   try {
-    image = intro::pack::PackIntro(manifest);
+    std::vector<std::string> warnings;
+    image = intro::pack::PackIntro(manifest, warnings);
+    for (const std::string& w : warnings) std::fprintf(stderr, "intro-pack: warning: %s\n", w.c_str());
   } catch (const intro::pack::SourceError& e) {
     return Refuse(e.what());
   }

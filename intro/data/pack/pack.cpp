@@ -16,6 +16,8 @@
 #include "intro/data/limits.h"
 #include "intro/data/pack/end_screen.h"
 #include "intro/data/pack/indexed_png.h"
+#include "intro/data/pack/quantise.h"
+#include "intro/data/pack/scroll_gaps.h"
 #include "intro/data/pack/scroll_text.h"
 #include "intro/data/pack/tile_orders.h"
 
@@ -42,7 +44,7 @@ constexpr const char* kTopKeys[] = {
     "reveal_order", "wipe_order",       "scroll_speed",  "band_offset",    "cycle_stack",
     "exit_message", "end_screen_length", "picture",      "font_sheet",     "scroll_text",
     "end_screen",   "end_screen_colours", "end_screen_raw", "glyph_width",  "glyph_height",
-    "glyph_map"};
+    "glyph_map",    "picture_colours",  "font_colours"};
 
 int LineOf(const toml::node& node) { return int(node.source().begin.line); }
 
@@ -334,8 +336,9 @@ GlyphMap ReadGlyphMap(const Manifest& m, int width, int height) {
   return map;
 }
 
-IndexedPicture ReadPicture(const Manifest& m, const char* key) {
+IndexedPicture ReadPicture(const Manifest& m, const char* key, std::string& shown) {
   const Manifest::Source source = m.RequiredFile(key);
+  shown = source.shown;
   IndexedPicture picture;
   std::string error;
   if (!DecodeIndexedPng(std::vector<uint8_t>(source.bytes.begin(), source.bytes.end()), picture, error)) {
@@ -349,9 +352,120 @@ IndexedPicture ReadPicture(const Manifest& m, const char* key) {
   return picture;
 }
 
+// The colour registers FIRST to LAST, both included, that a truecolour
+// picture or font sheet may use.
+struct Registers {
+  int first = 0;
+  int last = 0;
+  int count() const { return last - first + 1; }
+  std::string shown() const { return "[" + to_string(first) + ", " + to_string(last) + "]"; }
+};
+
+std::optional<Registers> ColourRange(const Manifest& m, const char* key) {
+  const toml::node* node = m.root().get(key);
+  if (!node) return std::nullopt;
+  const auto* list = node->as_array();
+  const std::string form = std::string(key) + " must be [FIRST, LAST], two colour registers";
+  if (!list || list->size() != 2) m.FailAt(*node, form);
+  Registers r{m.Integer((*list)[0], 0, 255, std::string(key) + "[0]"),
+              m.Integer((*list)[1], 0, 255, std::string(key) + "[1]")};
+  if (r.last <= r.first) {
+    m.FailAt(*node, std::string(key) + " " + r.shown() +
+                        ": LAST must lie above FIRST, so that the range holds two colours at least");
+  }
+  return r;
+}
+
+// Pixels of `picture` as they stand over `under`: alpha blends them in.
+Rgb Over(const std::array<uint8_t, 4>& p, const Rgb& under) {
+  Rgb out;
+  for (size_t c = 0; c < 3; ++c) out[c] = uint8_t((p[c] * p[3] + under[c] * (255 - p[3]) + 127) / 255);
+  return out;
+}
+
+// A truecolour picture in the registers `r` gives it: the register of
+// each pixel, and the registers' colours into `palette` (six-bit). A font
+// sheet's background (its top-left pixel's colour, which transparent
+// pixels take too) gets the range's first register; a picture stands on
+// black.
+std::vector<uint8_t> IntoRegisters(const IndexedPicture& picture, const Registers& r, bool font,
+                                   const std::string& shown, uint8_t* palette) {
+  QuantiseRequest request;
+  request.width = picture.width;
+  request.height = picture.height;
+  request.colours = r.count();
+  request.dither = !font;
+  Rgb under{0, 0, 0};
+  if (font) {
+    under = Over(picture.rgba[0], under);
+    request.fixed = under;
+  }
+  request.pixels.reserve(picture.rgba.size());
+  for (const auto& p : picture.rgba) request.pixels.push_back(Over(p, under));
+  Quantised q;
+  std::string error;
+  if (!Quantise(request, q, error)) Fail(shown, 0, 0, error);
+  for (size_t i = 0; i < q.palette.size(); ++i) {
+    for (size_t c = 0; c < 3; ++c) palette[3 * (size_t(r.first) + i) + c] = SixBits(q.palette[i][c]);
+  }
+  std::vector<uint8_t> pixels(q.indices.size());
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(r.first + q.indices[i]);
+  return pixels;
+}
+
+// The picture's and the font sheet's pixels and the image's palette. A
+// palette PNG's indices are taken as they are; the picture's PNG palette
+// is the image's (the font's, when only the font sheet is a palette PNG),
+// and a truecolour PNG's registers then take its own colours.
+void PutPictures(const Manifest& m, const data::MutableFields& image,
+                 std::vector<std::string>& warnings) {
+  std::string pictureFile, fontFile;
+  const IndexedPicture picture = ReadPicture(m, "picture", pictureFile);
+  const IndexedPicture font = ReadPicture(m, "font_sheet", fontFile);
+  const auto pictureRange = ColourRange(m, "picture_colours");
+  const auto fontRange = ColourRange(m, "font_colours");
+  auto required = [&](const char* key, const std::string& file, const char* example) {
+    m.FailAt(key, file + " is a truecolour PNG: " + key + " = [FIRST, LAST] must give the colour "
+                      "registers its colours go into (for example " + key + " = " + example + ")");
+  };
+  auto unused = [&](const char* key, const std::string& file) {
+    warnings.push_back(m.file() + ": " + key + " is not used: " + file +
+                       " is a palette PNG, whose colour indices are taken as they are");
+  };
+  if (picture.truecolour() && !pictureRange) required("picture_colours", pictureFile, "[0, 127]");
+  if (font.truecolour() && !fontRange) required("font_colours", fontFile, "[128, 143]");
+  if (!picture.truecolour() && pictureRange) unused("picture_colours", pictureFile);
+  if (!font.truecolour() && fontRange) unused("font_colours", fontFile);
+  if (picture.truecolour() && font.truecolour() && pictureRange->first <= fontRange->last &&
+      fontRange->first <= pictureRange->last) {
+    m.FailAt("font_colours", "font_colours " + fontRange->shown() + " overlaps picture_colours " +
+                                 pictureRange->shown() + ": the two pictures need registers of their own");
+  }
+
+  const IndexedPicture& withPalette = picture.truecolour() ? font : picture;
+  for (size_t i = 0; i < withPalette.palette.size(); ++i) {
+    for (int c = 0; c < 3; ++c) image.Palette()[3 * i + size_t(c)] = SixBits(withPalette.palette[i][size_t(c)]);
+  }
+  auto pixelsOf = [&](const IndexedPicture& p, const std::optional<Registers>& r, bool isFont,
+                      const std::string& shown) {
+    return p.truecolour() ? IntoRegisters(p, *r, isFont, shown, image.Palette()) : p.pixels;
+  };
+  const std::vector<uint8_t> picturePixels = pixelsOf(picture, pictureRange, false, pictureFile);
+  const std::vector<uint8_t> fontPixels = pixelsOf(font, fontRange, true, fontFile);
+  std::copy(picturePixels.begin(), picturePixels.end(), image.Pixels());
+  // The font sheet's last bytes are the data block's first, which the
+  // player never writes.
+  std::copy(fontPixels.begin(), fontPixels.end(), image.FontSheet());
+}
+
 }  // namespace
 
 std::vector<uint8_t> PackIntro(const fs::path& manifestPath) {
+  std::vector<std::string> warnings;
+  return PackIntro(manifestPath, warnings);
+}
+
+std::vector<uint8_t> PackIntro(const fs::path& manifestPath, std::vector<std::string>& warnings) {
   const Manifest m(manifestPath);
   std::vector<uint8_t> bytes(layout::kImageFileBytes);
   const data::MutableFields image{bytes};
@@ -402,20 +516,18 @@ std::vector<uint8_t> PackIntro(const fs::path& manifestPath) {
   const GlyphMap map = ReadGlyphMap(m, width, height);
   for (int b = 0; b < 256; ++b) image.SetEntry(field::glyph_offsets, b, map.offsets[size_t(b)]);
 
-  // The pictures. The font sheet's last bytes are the data block's first,
-  // which the player never writes.
-  const IndexedPicture picture = ReadPicture(m, "picture");
-  for (size_t i = 0; i < picture.palette.size(); ++i) {
-    for (int c = 0; c < 3; ++c) image.Palette()[3 * i + size_t(c)] = SixBits(picture.palette[i][size_t(c)]);
-  }
-  std::copy(picture.pixels.begin(), picture.pixels.end(), image.Pixels());
-  const IndexedPicture font = ReadPicture(m, "font_sheet");
-  std::copy(font.pixels.begin(), font.pixels.end(), image.FontSheet());
+  // The pictures.
+  PutPictures(m, image, warnings);
 
   const Manifest::Source text = m.RequiredFile("scroll_text");
   const std::vector<uint8_t> scroll =
       ParseScrollText(text.bytes, text.shown, map.mapped, int(stack.size()), speed);
   std::copy(scroll.begin(), scroll.end(), &image.At(field::scroll_text));
+  for (const std::string& w :
+       ScrollGapWarnings(scroll, speed, width, height, map.offsets,
+                         std::span<const uint8_t>(image.FontSheet(), layout::kFontSheetBytes))) {
+    warnings.push_back(text.shown + ": " + w);
+  }
 
   // The end screen, from its two layers or a raw copy of the text buffer.
   const auto screenText = m.File("end_screen");

@@ -17,6 +17,10 @@ namespace intro::pack {
 // lie beside it. Throws SourceError naming the source file, its line or
 // field, and the limit.
 std::vector<uint8_t> PackIntro(const std::filesystem::path& manifest);
+// The same, with a line in `warnings` for each thing that packs but may
+// not show as meant (scroll speeds that leave gaps between glyphs or hide
+// some of their columns, a colour range that is not used).
+std::vector<uint8_t> PackIntro(const std::filesystem::path& manifest, std::vector<std::string>& warnings);
 
 struct OutputFile {
   std::string name;

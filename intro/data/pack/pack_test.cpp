@@ -10,11 +10,13 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 
 #include "intro/data/fields.h"
 #include "intro/data/image.h"
 #include "intro/data/layout.h"
 #include "intro/data/pack/indexed_png.h"
+#include "intro/data/pack/scroll_gaps.h"
 #include "intro/data/test_image.h"
 #include "pc/host/png.h"
 
@@ -62,6 +64,19 @@ std::string Png(int width, int height, int colours) {
   std::vector<uint8_t> png;
   std::string error;
   EXPECT_TRUE(EncodeIndexedPng(p, png, error)) << error;
+  return {png.begin(), png.end()};
+}
+
+// A 320x200 RGB PNG with the colour `at(x, y)` (0xRRGGBB) at each pixel.
+std::string RgbPng(const std::function<uint32_t(int, int)>& at) {
+  pc::Picture rgb;
+  rgb.width = 320;
+  rgb.height = 200;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) rgb.pixels.push_back(at(x, y));
+  std::vector<uint8_t> png;
+  std::string error;
+  EXPECT_TRUE(pc::EncodePng(rgb, png, error)) << error;
   return {png.begin(), png.end()};
 }
 
@@ -184,18 +199,29 @@ const Broken kBroken[] = {
      "picture.png: 320x199 pixels, the picture has 320x200"},
     {"font sheet of the wrong size", [](Sources& s) { s.files["font.png"] = Png(200, 320, 2); },
      "font.png: 200x320 pixels, the font_sheet has 320x200"},
-    {"picture in true colour",
+    {"truecolour picture without its registers",
+     [](Sources& s) { s.files["picture.png"] = RgbPng([](int, int) { return 0x102030u; }); },
+     "intro.toml: picture.png is a truecolour PNG: picture_colours = [FIRST, LAST] must give the colour "
+     "registers its colours go into (for example picture_colours = [0, 127])"},
+    {"truecolour font sheet without its registers",
+     [](Sources& s) { s.files["font.png"] = RgbPng([](int, int) { return 0x102030u; }); },
+     "intro.toml: font.png is a truecolour PNG: font_colours = [FIRST, LAST] must give the colour "
+     "registers its colours go into (for example font_colours = [128, 143])"},
+    {"registers not a pair", [](Sources& s) { s.top = "picture_colours = [3]\n"; },
+     "intro.toml:1: picture_colours must be [FIRST, LAST], two colour registers"},
+    {"register over 255", [](Sources& s) { s.top = "font_colours = [250, 256]\n"; },
+     "intro.toml:1: font_colours[1] must be a whole number from 0 to 255"},
+    {"one register", [](Sources& s) { s.top = "font_colours = [9, 9]\n"; },
+     "intro.toml:1: font_colours [9, 9]: LAST must lie above FIRST, so that the range holds two colours at "
+     "least"},
+    {"ranges that overlap",
      [](Sources& s) {
-       pc::Picture rgb;
-       rgb.width = 320;
-       rgb.height = 200;
-       rgb.pixels.assign(64000, 0x102030);
-       std::vector<uint8_t> png;
-       std::string error;
-       pc::EncodePng(rgb, png, error);
-       s.files["picture.png"] = std::string(png.begin(), png.end());
+       s.top = "picture_colours = [0, 130]\nfont_colours = [129, 136]\n";
+       s.files["picture.png"] = RgbPng([](int x, int) { return uint32_t(x); });
+       s.files["font.png"] = RgbPng([](int, int y) { return uint32_t(y) << 8; });
      },
-     "picture.png: not a palette PNG (each pixel must be a colour index)"},
+     "intro.toml:2: font_colours [129, 136] overlaps picture_colours [0, 130]: the two pictures need "
+     "registers of their own"},
     {"picture not a PNG", [](Sources& s) { s.files["picture.png"] = "GIF89a"; }, "picture.png: not a PNG file"},
 
     // The scroll text.
@@ -489,6 +515,144 @@ TEST(Palette, SixBitValuesSurviveThePng) {
   for (int v = 0; v < 256; ++v) {
     const double exact = v * 63.0 / 255.0;
     EXPECT_LE(std::abs(SixBits(v) - exact), 0.5) << v;
+  }
+}
+
+}  // namespace
+}  // namespace intro::pack
+
+namespace intro::pack {
+namespace {
+
+TEST(TruecolourPictures, PackIntoTheirRegistersAndPlayInThem) {
+  // A picture of far more colours than its 47 registers, and a font sheet
+  // of four colours on a dark blue background.
+  auto picture = [](int x, int y) {
+    return uint32_t(x * 255 / 319) << 16 | uint32_t(y * 255 / 199) << 8 | uint32_t((x + y) % 256);
+  };
+  const uint32_t kBackground = 0x101040;
+  const uint32_t kInk[] = {0xFFFFFF, 0xFFD000, 0xC02020, 0x20C020};
+  auto font = [&](int x, int y) {
+    // Glyph cells "AB {" at x 0 to 15: two columns of ink between two of
+    // background, so each glyph's last column hides nothing and the
+    // sheet's top-left pixel is its background.
+    if (x < 16 && y < 2 && x % 4 != 3 && x % 4 != 0) return kInk[(x / 4 + y) % 4];
+    return kBackground;
+  };
+  TempDir dir;
+  Sources sources;
+  sources.top = "picture_colours = [0, 46]\nfont_colours = [129, 136]\n";
+  sources.files["scroll.txt"] = "AB BA  \n";  // no cycling: the DAC keeps the picture's colours
+  sources.files["picture.png"] = RgbPng(picture);
+  sources.files["font.png"] = RgbPng(font);
+  sources.Write(dir.path());
+  const fs::path image = dir.path() / "mine.img";
+  ASSERT_EQ(Shell(std::string(INTRO_PACK) + " " + (dir.path() / "intro.toml").string() + " " + image.string() +
+                " 2>" + (dir.path() / "err").string()),
+            0)
+      << Read(dir.path() / "err");
+  EXPECT_EQ(Read(dir.path() / "err"), "");
+
+  // Played past the fade in, with the band full of glyphs.
+  std::ofstream(dir.path() / "play.pcrun") << "frames 300\nvram vram.bin\ndac dac.bin\n";
+  const char* bin = std::getenv("BIN_DIR");
+  ASSERT_EQ(Shell("cd " + dir.path().string() + " && '" + std::string(bin ? bin : ".") +
+                  "/pcrun' --image mine.img --script play.pcrun intro >/dev/null"),
+            3);
+  const std::string vram = Read(dir.path() / "vram.bin");
+  const std::string dac = Read(dir.path() / "dac.bin");
+  ASSERT_EQ(vram.size(), 64000u);
+  ASSERT_EQ(dac.size(), 768u);
+  auto shown = [&](uint8_t reg) {
+    uint32_t rgb = 0;
+    for (int c = 0; c < 3; ++c) rgb = rgb << 8 | EightBits(uint8_t(dac[3 * reg + size_t(c)]));
+    return rgb;
+  };
+  auto onSteps = [](uint32_t rgb) {
+    uint32_t out = 0;
+    for (int shift : {16, 8, 0}) out = out << 8 | EightBits(SixBits(int(rgb >> shift & 0xFF)));
+    return out;
+  };
+  double error = 0;
+  int count = 0;
+  std::set<uint32_t> inks;
+  for (uint32_t ink : kInk) inks.insert(onSteps(ink));
+  inks.insert(onSteps(kBackground));
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const uint8_t reg = uint8_t(vram[size_t(y) * 320 + size_t(x)]);
+      if (y == 160 || y == 161) {
+        // The band: the font's registers, each showing one of its colours.
+        ASSERT_TRUE(reg >= 129 && reg <= 136) << x << "," << y << ": " << int(reg);
+        ASSERT_TRUE(inks.count(shown(reg))) << x << "," << y << ": " << int(reg) << " shows " << std::hex << shown(reg);
+        continue;
+      }
+      ASSERT_LE(reg, 46) << x << "," << y;
+      const uint32_t want = picture(x, y), got = shown(reg);
+      for (int shift : {16, 8, 0}) error += std::abs(int(want >> shift & 0xFF) - int(got >> shift & 0xFF));
+      count += 3;
+    }
+  }
+  // Dithered into 47 colours, a picture of some 50,000 still looks like
+  // itself (about 12 steps of 255 off on average; black would be 128).
+  EXPECT_LT(error / count, 16.0);
+}
+
+TEST(ScrollGaps, HowFarAGlyphMovesBeforeTheNextComes) {
+  const struct {
+    int width, speed, advance;
+  } cases[] = {{25, 1, 24}, {25, 3, 24}, {25, 5, 25}, {25, 7, 28}, {25, 8, 24}, {25, 9, 27},
+               {4, 3, 3},   {1, 1, 1},   {25, 0, 0},  {255, 4, 0}, {255, 3, 255}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(GlyphAdvance(c.width, c.speed), c.advance) << c.width << " at " << c.speed;
+  }
+}
+
+TEST(ScrollGaps, SpeedsThatLeaveGapsOrHideColumnsAreWarnedOfAndStillPack) {
+  // 4x2 glyphs whose last column holds ink (the sheet's background is
+  // index 0 at the top-left, glyph pixels index 1).
+  IndexedPicture sheet;
+  sheet.width = 320;
+  sheet.height = 200;
+  sheet.pixels.assign(64000, 0);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 16; ++x) sheet.pixels[size_t(y) * 320 + size_t(x)] = x == 0 && y == 0 ? 0 : 1;
+  sheet.palette = {{0, 0, 0}, {255, 255, 255}};
+  std::vector<uint8_t> png;
+  std::string error;
+  ASSERT_TRUE(EncodeIndexedPng(sheet, png, error)) << error;
+  const struct {
+    const char* top;
+    const char* text;
+    const char* warning;  // "" for none
+  } cases[] = {
+      {"scroll_speed = 4\n", "AB\n", ""},
+      {"scroll_speed = 2\n", "AB{faster}{faster}{faster}{faster}{faster}B{slower}{slower}{slower}{slower}{slower}\n",
+       "scroll.txt: at speed 7 each 4-pixel glyph moves 7 pixels before the next one comes: a gap of 3 columns "
+       "after every glyph"},
+      {"scroll_speed = 3\n", "AB\n",
+       "scroll.txt: at speed 3 each 4-pixel glyph moves only 3 pixels before the next one covers it: its last "
+       "column never shows, and 2 glyphs draw there"},
+      {"scroll_speed = 4\n", "A{slower}{slower}{slower}{slower}B{faster}{faster}{faster}{faster}\n",
+       "scroll.txt: at speed 0 the band stands still and the text runs on unseen: 1 glyph byte is never shown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TempDir dir;
+    Sources sources;
+    sources.top = c.top;
+    sources.files["scroll.txt"] = c.text;
+    sources.files["font.png"] = std::string(png.begin(), png.end());
+    sources.Write(dir.path());
+    const fs::path err = dir.path() / "err";
+    EXPECT_EQ(Shell(std::string(INTRO_PACK) + " " + (dir.path() / "intro.toml").string() + " " +
+                    (dir.path() / "out.img").string() + " 2>" + err.string()),
+              0);
+    EXPECT_TRUE(fs::exists(dir.path() / "out.img"));
+    std::string message = Read(err);
+    const std::string folder = dir.path().string() + "/";
+    for (size_t at; (at = message.find(folder)) != std::string::npos;) message.erase(at, folder.size());
+    EXPECT_EQ(message, *c.warning ? "intro-pack: warning: " + std::string(c.warning) + "\n" : "");
   }
 }
 
