@@ -55,6 +55,8 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   exec 3>&-
   while [ ! -s "$WORK/display" ]; do sleep 0.1; done
   export DISPLAY=":$(cat "$WORK/display")"
+  # A user's remembered window settings play no part here.
+  export XDG_CONFIG_HOME="$WORK/config"
   window_run() {  # label, program, key that ends it, command...
     label=$1 title=$2 quit=$3
     shift 3
@@ -64,6 +66,12 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
     xdotool windowfocus --sync "$w"
     measure "$label" "$pid"
     if [ "$quit" = close ]; then kill -TERM "$pid"; else xdotool key "$quit"; fi
+    if [ "$title" = intro ]; then
+      # It keeps its end screen in the window until a key.
+      w=$(xdotool search --sync --name "^$title has ended" | head -n 1)
+      xdotool windowfocus --sync "$w"
+      xdotool key space
+    fi
     wait "$pid" || true
   }
   window_run "window, waiting for a key" host_probe Escape "$PROBE" wait

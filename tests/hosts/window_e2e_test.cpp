@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "pc/clock.h"
@@ -109,6 +110,8 @@ class Window : public testing::Test {
     name_ = name;
     std::vector<std::string> env = QuietSanitizers();
     env.push_back("DISPLAY=" + display_);
+    // The window's settings stay in this test's own folder.
+    env.push_back("XDG_CONFIG_HOME=" + config_);
     args.insert(args.begin(), BinDir() + "/" + name);
     program_ = Spawn({args,
                       env,
@@ -121,6 +124,60 @@ class Window : public testing::Test {
       return window_ != 0;
     })) << "no window appeared";
     Xdotool("windowfocus --sync " + std::to_string(window_));
+  }
+
+  std::string Title() {
+    return Output("DISPLAY=" + display_ + " xdotool getwindowname " + std::to_string(window_) +
+                  " 2>/dev/null");
+  }
+
+  // Once the program has ended on a text screen worth keeping, the window
+  // says so in its title.
+  bool ShowsItEnded() {
+    return Eventually(
+        [&] { return Title() == name_ + " has ended: press a key or close the window\n"; });
+  }
+
+  // Waits for the window to say the program has ended, then closes it with a key.
+  void CloseEndedWindow() {
+    EXPECT_TRUE(ShowsItEnded()) << Title();
+    Xdotool("key space");
+  }
+
+  struct Place {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const Place&) const = default;
+  };
+  Place WindowPlace() {
+    Place p;
+    x_->Place(window_, p.x, p.y, p.w, p.h);
+    return p;
+  }
+
+  // Whether the whole screen shows `shot` as the window host draws it in
+  // the window where it stands now, black everywhere else (the cursor
+  // blinking, a few grabs may be needed). On success `frame` is where the
+  // picture is on the screen.
+  bool ScreenShows(const Picture& shot, pc::sdl::Rect& frame) {
+    for (int grab = 0; grab < 25; ++grab) {
+      Place p = WindowPlace();
+      int sw = 0, sh = 0;
+      std::vector<uint32_t> seen = x_->GrabScreen(sw, sh);
+      std::vector<uint32_t> want(size_t(sw) * sh, 0);
+      std::vector<uint32_t> inWindow = Expected(shot, p.w, p.h, false);
+      for (int y = 0; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x)
+          if (p.x + x >= 0 && p.x + x < sw && p.y + y >= 0 && p.y + y < sh)
+            want[size_t(p.y + y) * sw + p.x + x] = inWindow[size_t(y) * p.w + x];
+      if (!seen.empty() && seen == want) {
+        frame = pc::sdl::FitFrame(shot.width, shot.height, p.w, p.h, false);
+        frame.x += p.x;
+        frame.y += p.y;
+        return true;
+      }
+      usleep(40000);
+    }
+    return false;
   }
 
   // Takes screenshots with Ctrl+F5 until the window is seen showing the
@@ -160,6 +217,7 @@ class Window : public testing::Test {
   std::string typist_, name_;
   std::string display_;
   TempFolder dir_;
+  std::string config_ = dir_.path + "/config";
   pid_t xvfb_ = -1, program_ = -1;
   std::unique_ptr<XDisplay> x_;
   unsigned long window_ = 0;
@@ -177,6 +235,7 @@ TEST_F(Window, TypedKeysReachTheProgramAndTheWindowShowsItsScanOut) {
   for (const Picture& p : want) same = same || p.pixels == shot.pixels;
   EXPECT_TRUE(same) << "the screenshot is not the scan-out of the screen after typing";
   Xdotool("key Return");
+  CloseEndedWindow();
   EXPECT_EQ(ExitCode(), 5);
   // What the program left on its screen stays behind on standard output.
   EXPECT_EQ(ReadFile(dir_.path + "/out.txt"), "Type a line and press Enter.\nhello\nKeys: 5\n");
@@ -191,6 +250,7 @@ TEST_F(Window, HostKeysStayWithTheWindow) {
   Xdotool("key alt+Return");
   Xdotool("type x");
   Xdotool("key Return");
+  CloseEndedWindow();
   // Only x reached the program: not F12, Ctrl+F5 or Alt+Enter.
   EXPECT_EQ(ExitCode(), 1);
   EXPECT_EQ(ReadFile(dir_.path + "/out.txt"), "Type a line and press Enter.\nx\nKeys: 1\n");
@@ -209,34 +269,25 @@ TEST_F(Window, ClosingTheWindowEndsTheProgramWithExitCodeZero) {
   EXPECT_EQ(ReadFile(dir_.path + "/out.txt"), "Type a line and press Enter.\n");
 }
 
-TEST_F(Window, ScaleSetsTheWindowsSizeAndFullScreenIsAskedFor) {
+TEST_F(Window, ScaleSetsTheWindowsSize) {
   struct Case {
     std::vector<std::string> args;
     int width, height;
-    bool fullScreen;
   };
   const Case cases[] = {
-      {{"--scale", "2"}, 640, 480, false},
-      {{"--scale=1"}, 320, 240, false},
-      {{"--fullscreen", "--scale", "2"}, 640, 480, true},
-      {{}, 960, 720, false},
+      {{"--scale", "2"}, 640, 480},
+      {{"--scale=1"}, 320, 240},
+      {{}, 960, 720},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "no options" : c.args[0]);
-    x_->WatchRequests();
     Start("typist", c.args);
     EXPECT_TRUE(Eventually([&] {
-      int w = 0, h = 0;
-      x_->Grab(window_, w, h);
-      return w == c.width && h == c.height;
+      return WindowPlace().w == c.width && WindowPlace().h == c.height;
     })) << "the window is not "
         << c.width << "x" << c.height;
-    if (c.fullScreen) {
-      EXPECT_TRUE(Eventually([&] { return x_->AskedForFullScreen(window_); }));
-    } else {
-      EXPECT_FALSE(x_->AskedForFullScreen(window_));
-    }
     Xdotool("key Return");
+    CloseEndedWindow();
     EXPECT_EQ(ExitCode(), 0);
   }
 }
@@ -251,6 +302,7 @@ TEST_F(Window, AScreenshotThatCannotBeWrittenIsReportedAndTheProgramGoesOn) {
   })) << ReadFile(dir_.path + "/err.txt");
   Xdotool("type x");
   Xdotool("key Return");
+  CloseEndedWindow();
   EXPECT_EQ(ExitCode(), 1);
 }
 
@@ -267,13 +319,124 @@ TEST_F(Window, DrunkShowsItsTitleAndLeavesItBehindWhenClosed) {
       << ReadFile(dir_.path + "/out.txt");
 }
 
-TEST_F(Window, IntroEndsOnEscWithItsEndScreenLeftBehind) {
+TEST_F(Window, TheEndedProgramsScreenStaysUntilAKeyAClickOrAClose) {
+  struct Case {
+    const char* what;
+    std::function<void()> close;
+  } cases[] = {
+      {"a key", [&] { Xdotool("key x"); }},
+      {"a click",
+       [&] { Xdotool("mousemove --window " + std::to_string(window_) + " 100 100 click 1"); }},
+      {"closing the window", [&] { x_->RequestClose(window_); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start("typist");
+    Xdotool("type ab");
+    Xdotool("key Return");
+    ASSERT_TRUE(ShowsItEnded()) << Title();
+    // Neither a modifier alone nor a window key is an answer; the window
+    // keys still work on the ended screen.
+    Xdotool("key shift");
+    Xdotool("key F12");
+    Picture shot = ShotMatchingTheWindow(true);
+    EXPECT_EQ(shot.width, 720);
+    EXPECT_FALSE(WaitExit(program_, 0)) << "the window closed before it was answered";
+    c.close();
+    // The process ends with the program's own exit status.
+    EXPECT_EQ(ExitCode(), 2);
+    EXPECT_EQ(ReadFile(dir_.path + "/out.txt"), "Type a line and press Enter.\nab\nKeys: 2\n");
+  }
+}
+
+TEST_F(Window, IntroLeavesItsEndScreenInTheWindowUntilAKey) {
   if (access((BinDir() + "/intro").c_str(), X_OK) != 0)
     GTEST_SKIP() << "skipped: intro is not built yet";
   Start("intro");
   Xdotool("key Escape");
+  ASSERT_TRUE(ShowsItEnded()) << Title();
+  // Long after the wipe, the end screen is still there to be read.
+  sleep(2);
+  Picture shot = ShotMatchingTheWindow(false);
+  EXPECT_EQ(shot.width, 720);
+  EXPECT_EQ(shot.height, 400);
+  size_t lit =
+      std::count_if(shot.pixels.begin(), shot.pixels.end(), [](uint32_t p) { return p != 0; });
+  EXPECT_GT(lit, shot.pixels.size() / 20) << "the end screen is all but empty";
+  Xdotool("key Return");
   EXPECT_EQ(ExitCode(), 0);
+  // And it is on standard output too.
   EXPECT_FALSE(ReadFile(dir_.path + "/out.txt").empty());
+}
+
+TEST_F(Window, DrunksBlankLastScreenClosesTheWindowAtOnce) {
+  if (access((BinDir() + "/drunk").c_str(), X_OK) != 0)
+    GTEST_SKIP() << "skipped: drunk is not built yet";
+  Start("drunk");
+  ShotMatchingTheWindow(false);  // its first screen is up
+  Xdotool("key space");
+  Xdotool("key Escape");  // quits from the drink menu
+  EXPECT_EQ(ExitCode(), 0);
+}
+
+// Xvfb runs no window manager, as a kiosk's bare X server: full screen
+// has to cover the screen all the same, and leaving it give the window back.
+TEST_F(Window, FullScreenWithoutAWindowManagerShowsTheWholePictureAndGivesTheWindowBack) {
+  if (access((BinDir() + "/drunk").c_str(), X_OK) != 0)
+    GTEST_SKIP() << "skipped: drunk is not built yet";
+  const Place screen{0, 0, 1280, 1024};
+  const Place windowed{160, 152, 960, 720};  // the default size, centred
+  struct Case {
+    std::vector<std::string> args;
+    bool startsFull;
+  } cases[] = {{{}, false}, {{"--fullscreen"}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.startsFull ? "--fullscreen" : "windowed");
+    Start("drunk", c.args);
+    Picture shot = ShotMatchingTheWindow(false);
+    pc::sdl::Rect frames[3];
+    for (int step = 0; step < 3; ++step) {
+      bool full = c.startsFull != (step == 1);
+      SCOPED_TRACE(step);
+      if (step > 0) Xdotool("key alt+Return");
+      const Place& want = full ? screen : windowed;
+      EXPECT_TRUE(Eventually([&] { return WindowPlace() == want; }))
+          << "the window is " << WindowPlace().w << "x" << WindowPlace().h << " at "
+          << WindowPlace().x << "," << WindowPlace().y;
+      EXPECT_TRUE(ScreenShows(shot, frames[step])) << "the screen does not show the picture whole";
+    }
+    pc::sdl::Rect fullFrame = frames[c.startsFull ? 0 : 1];
+    EXPECT_EQ(fullFrame, (pc::sdl::Rect{0, 32, 1280, 960}))
+        << "full screen is not 4:3 on the screen";
+    EXPECT_EQ(frames[0], frames[2]);
+    x_->RequestClose(window_);
+    EXPECT_EQ(ExitCode(), 0);
+  }
+}
+
+// Where a window manager says it does full screen, it is asked; when it
+// never does it, the picture is still drawn for the window as it is.
+TEST_F(Window, FullScreenIsAskedOfAWindowManagerAndTheWindowDrawnAsItIs) {
+  x_->PretendWindowManager();
+  x_->WatchRequests();
+  StartTypist();
+  Xdotool("type hello");
+  ShotMatchingTheWindow(false);
+  Place before = WindowPlace();
+  for (const char* typed : {"x", "y"}) {
+    SCOPED_TRACE(typed);
+    Xdotool("key alt+Return");
+    if (*typed == 'x') {
+      EXPECT_TRUE(Eventually([&] { return x_->AskedForFullScreen(window_); }));
+    }
+    // What is typed now shows only in a frame drawn since full screen
+    // changed, which has to fit the window as it is.
+    Xdotool(std::string("type ") + typed);
+    ShotMatchingTheWindow(false);
+    EXPECT_EQ(WindowPlace(), before);
+  }
+  x_->RequestClose(window_);
+  EXPECT_EQ(ExitCode(), 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/hosts/x_display.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -65,6 +66,39 @@ void XDisplay::RequestClose(unsigned long window) {
   e.xclient.data.l[1] = CurrentTime;
   XSendEvent(D(display_), window, False, NoEventMask, &e);
   XFlush(D(display_));
+}
+
+std::vector<uint32_t> XDisplay::GrabScreen(int& width, int& height) {
+  if (!display_) return {};
+  return Grab(DefaultRootWindow(D(display_)), width, height);
+}
+
+bool XDisplay::Place(unsigned long window, int& x, int& y, int& width, int& height) {
+  XWindowAttributes a;
+  Window child;
+  if (!display_ || !XGetWindowAttributes(D(display_), window, &a) ||
+      !XTranslateCoordinates(D(display_), window, DefaultRootWindow(D(display_)), 0, 0, &x, &y,
+                             &child))
+    return false;
+  width = a.width;
+  height = a.height;
+  return true;
+}
+
+void XDisplay::PretendWindowManager() {
+  if (!display_) return;
+  Display* d = D(display_);
+  Window root = DefaultRootWindow(d);
+  Window check = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+  Atom checkAtom = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  for (Window w : {root, check})
+    XChangeProperty(d, w, checkAtom, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&check), 1);
+  Atom supported[] = {XInternAtom(d, "_NET_WM_STATE", False),
+                      XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False)};
+  XChangeProperty(d, root, XInternAtom(d, "_NET_SUPPORTED", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(supported), 2);
+  XSync(d, False);
 }
 
 }  // namespace hosts_e2e

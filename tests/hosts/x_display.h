@@ -29,6 +29,14 @@ class XDisplay {
   // Asks the window to close, as the close button of a desktop does.
   void RequestClose(unsigned long window);
 
+  // The screen's pixels, as Grab gives a window's.
+  std::vector<uint32_t> GrabScreen(int& width, int& height);
+  // Where `window` is on the screen and how big; false if it cannot be asked.
+  bool Place(unsigned long window, int& x, int& y, int& width, int& height);
+  // Names a window manager on the root that says it does full screen, as
+  // one does, while nothing on the display ever answers a request.
+  void PretendWindowManager();
+
  private:
   void* display_;
   std::set<unsigned long> fullScreenAsked_;

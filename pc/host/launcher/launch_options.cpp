@@ -163,8 +163,10 @@ std::string HelpText(const ProgramLaunch& launch, const std::string& installedDa
   Item(out, "Alt+Enter", "full screen on or off");
   Item(out, "F12", "integer scaling on or off (every pixel the same size)");
   Item(out, "Ctrl+F5", "save a screenshot, " + name + "-NNNN.png, in the current folder");
-  out << "Closing the window ends the program. In a terminal every key goes to the\n"
-      << "program, and closing the terminal ends it.\n";
+  out << "Closing the window ends the program. A program that ends on a text screen\n"
+      << "leaves it in the window, titled \"" << name << " has ended\", until a key, a click\n"
+      << "or closing the window. In a terminal every key goes to the program, and\n"
+      << "closing the terminal ends it.\n";
 
   if (launch.program.dataFile) {
     std::string where = "looked for in the current folder, then beside the program";

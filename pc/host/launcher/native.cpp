@@ -94,6 +94,7 @@ int RunNative(const ProgramInfo& program, const LaunchOptions& options) {
       std::fwrite(text.data(), 1, text.size(), stdout);
       std::fflush(stdout);
     }
+    if (window) window->KeepFinalScreen(m);
     if (terminal) endingSignal = terminal->EndingSignal();
   }
   window.reset();

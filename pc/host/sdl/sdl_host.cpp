@@ -14,13 +14,15 @@
 
 #include "pc/clock.h"
 #include "pc/host/keys.h"
-#include "pc/host/shared/text_screen.h"
-#include "pc/host/shared/window_scale.h"
 #include "pc/host/sdl/beep.h"
 #include "pc/host/sdl/keymap.h"
 #include "pc/host/sdl/scaler.h"
 #include "pc/host/sdl/screenshot.h"
 #include "pc/host/sdl/x11_errors.h"
+#include "pc/host/sdl/x11_window.h"
+#include "pc/host/shared/final_screen.h"
+#include "pc/host/shared/text_screen.h"
+#include "pc/host/shared/window_scale.h"
 #include "pc/machine.h"
 #include "pc/vga/scanout.h"
 
@@ -88,6 +90,21 @@ struct SdlHost::Impl {
   bool windowStale = true;
   bool integerScaling = false;
   bool fullScreen = false;
+  // Full screen made by us, where no window manager does it: the window
+  // moved over the whole screen, and the place it had to go back to.
+  bool ownFullScreen = false;
+  SDL_Rect windowedPlace{};
+  // The window's size as the display has it, asked again after every
+  // change of full screen and every change the window hears of: SDL's
+  // own idea of it can be one that nobody granted.
+  bool sizeAsked = false;
+  int sizeNowW = 0, sizeNowH = 0;
+  // The windowed size the window opened at and the one it has now, and
+  // what the user switched in it, for changes().
+  int openedW = 0, openedH = 0, windowedW = 0, windowedH = 0;
+  bool fullScreenSwitched = false, integerScalingSwitched = false;
+  // The window was closed (or the process told to quit): nothing is kept on it.
+  bool closed = false;
   sdl::Scaler scaler;
   std::vector<uint32_t> canvas;  // for a window whose pixels are laid out otherwise
   BlinkWatch blink;
@@ -131,12 +148,12 @@ struct SdlHost::Impl {
   void HostAction(Machine& m, sdl::HostKey action) {
     switch (action) {
       case sdl::HostKey::kFullScreen:
-        fullScreen = !fullScreen;
-        SDL_SetWindowFullscreen(window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-        windowStale = true;
+        SetFullScreen(!fullScreen);
+        fullScreenSwitched = true;
         break;
       case sdl::HostKey::kIntegerScaling:
         integerScaling = !integerScaling;
+        integerScalingSwitched = true;
         windowStale = true;
         break;
       case sdl::HostKey::kScreenshot: {
@@ -154,6 +171,69 @@ struct SdlHost::Impl {
         break;
       }
       case sdl::HostKey::kNone:
+        break;
+    }
+  }
+
+  void SetFullScreen(bool on) {
+    if (on == fullScreen) return;
+    if (on) ownFullScreen = !sdl::WindowManagerDoesFullScreen(window);
+    if (!ownFullScreen) {
+      SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    } else if (on) {
+      // Nobody would answer SDL's request: cover the screen ourselves, as
+      // a window may where no window manager stands between it and the screen.
+      SDL_GetWindowPosition(window, &windowedPlace.x, &windowedPlace.y);
+      SDL_GetWindowSize(window, &windowedPlace.w, &windowedPlace.h);
+      SDL_Rect screen;
+      if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window), 0), &screen) == 0) {
+        SDL_SetWindowBordered(window, SDL_FALSE);
+        SDL_SetWindowPosition(window, screen.x, screen.y);
+        SDL_SetWindowSize(window, screen.w, screen.h);
+        SDL_RaiseWindow(window);
+      }
+    } else {
+      SDL_SetWindowSize(window, windowedPlace.w, windowedPlace.h);
+      SDL_SetWindowPosition(window, windowedPlace.x, windowedPlace.y);
+      SDL_SetWindowBordered(window, SDL_TRUE);
+      ownFullScreen = false;
+    }
+    fullScreen = on;
+    sizeAsked = false;
+    windowStale = true;
+  }
+
+  // The size to draw at: the window's as the display has it now, where it
+  // can be asked, within the surface SDL gives us to draw in.
+  void DrawingSize(const SDL_Surface* surface, int& w, int& h) {
+    if (!sizeAsked) {
+      sizeAsked = true;
+      if (!sdl::WindowSizeNow(window, sizeNowW, sizeNowH)) sizeNowW = sizeNowH = 0;
+    }
+    w = surface->w;
+    h = surface->h;
+    if (sizeNowW > 0 && sizeNowH > 0) {
+      w = std::min(w, sizeNowW);
+      h = std::min(h, sizeNowH);
+    }
+  }
+
+  void WindowChanged(const SDL_WindowEvent& e) {
+    switch (e.event) {
+      case SDL_WINDOWEVENT_SIZE_CHANGED:
+        if (!fullScreen &&
+            !(SDL_GetWindowFlags(window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED))) {
+          windowedW = e.data1;
+          windowedH = e.data2;
+        }
+        [[fallthrough]];
+      case SDL_WINDOWEVENT_EXPOSED:
+      case SDL_WINDOWEVENT_SHOWN:
+      case SDL_WINDOWEVENT_RESTORED:
+        sizeAsked = false;
+        windowStale = true;
+        break;
+      default:
         break;
     }
   }
@@ -197,22 +277,19 @@ struct SdlHost::Impl {
   void Event(Machine& m, const SDL_Event& e) {
     switch (e.type) {
       case SDL_QUIT:
+        closed = true;
         m.Abandon(false);
       case SDL_WINDOWEVENT:
         switch (e.window.event) {
           case SDL_WINDOWEVENT_CLOSE:
+            closed = true;
             m.Abandon(false);
           case SDL_WINDOWEVENT_FOCUS_LOST:
             // Keys let go of in another window never come up here.
             ReleaseAll(m);
             break;
-          case SDL_WINDOWEVENT_SIZE_CHANGED:
-          case SDL_WINDOWEVENT_EXPOSED:
-          case SDL_WINDOWEVENT_SHOWN:
-          case SDL_WINDOWEVENT_RESTORED:
-            windowStale = true;
-            break;
           default:
+            WindowChanged(e.window);
             break;
         }
         break;
@@ -248,13 +325,14 @@ struct SdlHost::Impl {
     scanOut.Update(m.vga(), frame);
     const Picture& picture = scanOut.picture();
     SDL_Surface* surface = SDL_GetWindowSurface(window);
-    if (!surface || surface->w <= 0 || surface->h <= 0) {
+    int w = 0, h = 0;
+    if (surface) DrawingSize(surface, w, h);
+    if (w <= 0 || h <= 0) {
       // The lines changed now were not drawn: draw everything next time.
       windowStale = true;
       return;
     }
-    sdl::Rect frameRect =
-        sdl::FitFrame(picture.width, picture.height, surface->w, surface->h, integerScaling);
+    sdl::Rect frameRect = sdl::FitFrame(picture.width, picture.height, w, h, integerScaling);
     bool whole = windowStale || !shownValid || !(frameRect == shownFrame) ||
                  picture.width != shownWidth || picture.height != shownHeight;
     std::vector<sdl::Rect> targets;
@@ -364,6 +442,45 @@ struct SdlHost::Impl {
     nextAudioCheck = Now() + kAudioCheckNs;
   }
 
+  // An event while the ended program's screen is shown: whether it closes
+  // the window. Window keys still work; a modifier alone is no answer.
+  bool EndsFinalScreen(Machine& m, const SDL_Event& e) {
+    switch (e.type) {
+      case SDL_QUIT:
+      case SDL_MOUSEBUTTONDOWN:
+        return true;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) return true;
+        WindowChanged(e.window);
+        return false;
+      case SDL_KEYDOWN: {
+        if (e.key.repeat) return false;
+        SDL_Keymod mod = SDL_Keymod(e.key.keysym.mod);
+        sdl::HostKey action = sdl::HostKeyFor(e.key.keysym.scancode, mod & KMOD_CTRL,
+                                              mod & KMOD_ALT, mod & KMOD_SHIFT);
+        if (action != sdl::HostKey::kNone) {
+          HostAction(m, action);
+          return false;
+        }
+        switch (e.key.keysym.scancode) {
+          case SDL_SCANCODE_LSHIFT:
+          case SDL_SCANCODE_RSHIFT:
+          case SDL_SCANCODE_LCTRL:
+          case SDL_SCANCODE_RCTRL:
+          case SDL_SCANCODE_LALT:
+          case SDL_SCANCODE_RALT:
+          case SDL_SCANCODE_LGUI:
+          case SDL_SCANCODE_RGUI:
+            return false;
+          default:
+            return true;
+        }
+      }
+      default:
+        return false;
+    }
+  }
+
   void Close() {
     if (audio) SDL_CloseAudioDevice(audio);
     audio = 0;
@@ -420,10 +537,13 @@ std::unique_ptr<SdlHost> SdlHost::Open(const std::string& title, const WindowOpt
   }
   auto impl = std::make_unique<Impl>();
   impl->title = title;
-  impl->fullScreen = options.fullScreen;
-  uint32_t flags = SDL_WINDOW_RESIZABLE | (options.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  impl->window =
-      SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+  impl->integerScaling = options.integerScaling;
+  impl->openedW = impl->windowedW = w;
+  impl->openedH = impl->windowedH = h;
+  // Shown only once it is where it belongs, full screen the same way as
+  // Alt+Enter makes it.
+  impl->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
+                                  h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (!impl->window) {
     why = std::string("cannot open a window: ") + SDL_GetError();
     SDL_Quit();
@@ -431,6 +551,8 @@ std::unique_ptr<SdlHost> SdlHost::Open(const std::string& title, const WindowOpt
     return nullptr;
   }
   SDL_SetWindowMinimumSize(impl->window, kSmallestWidth, kSmallestHeight);
+  impl->SetFullScreen(options.fullScreen);
+  SDL_ShowWindow(impl->window);
   // Keys come as key positions; no text input method is wanted.
   SDL_StopTextInput();
   return std::unique_ptr<SdlHost>(new SdlHost(std::move(impl)));
@@ -490,7 +612,55 @@ void SdlHost::Wait(Machine& m, Nanos deadline, WaitReason) {
 
 void SdlHost::Beep(int frequencyHz, int durationMs) { impl_->Beep(frequencyHz, durationMs); }
 
-void SdlHost::Finish(Machine&, int) { impl_->Close(); }
+void SdlHost::Finish(Machine&, int) {
+  // The window stays until KeepFinalScreen has shown what is left on it;
+  // keys held when the program ended go nowhere now.
+  impl_->held.clear();
+  impl_->kept.clear();
+}
+
+void SdlHost::KeepFinalScreen(Machine& m) {
+  Impl& s = *impl_;
+  if (!s.window) return;
+  if (s.closed || !ShowsText(m.vga()) || HoldsOnlyBlanks(ReadTextScreen(m))) {
+    s.Close();
+    return;
+  }
+  std::string ended = s.title + " has ended: press a key or close the window";
+  SDL_SetWindowTitle(s.window, ended.c_str());
+  // Keys and clicks already on their way were meant for the program.
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_KEYDOWN, SDL_KEYUP);
+  SDL_FlushEvents(SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP);
+  s.windowStale = true;
+  for (bool done = false; !done;) {
+    Nanos now = s.Now();
+    s.Present(m, now);
+    if (now >= s.nextAudioCheck) s.CheckAudio(now);
+    Nanos wake = std::min(s.nextAudioCheck, s.windowStale        ? now + kShortWaitNs
+                                            : s.blink.Matters(m) ? NextBlinkStep(now)
+                                                                 : kForever);
+    int timeoutMs = wake == kForever
+                        ? -1
+                        : int(std::clamp<Nanos>((wake - now + 999'999) / 1'000'000, 1, 1'000'000));
+    SDL_Event e;
+    if (!SDL_WaitEventTimeout(&e, timeoutMs)) continue;
+    do {
+      done = done || s.EndsFinalScreen(m, e);
+    } while (SDL_PollEvent(&e));
+  }
+  s.Close();
+}
+
+WindowChanges SdlHost::changes() const {
+  const Impl& s = *impl_;
+  WindowChanges c;
+  if (s.windowedW != s.openedW || s.windowedH != s.openedH)
+    c.scale = NearestScale(s.windowedW, s.windowedH);
+  if (s.fullScreenSwitched) c.fullScreen = s.fullScreen;
+  if (s.integerScalingSwitched) c.integerScaling = s.integerScaling;
+  return c;
+}
 
 const HostStats& SdlHost::stats() const { return impl_->stats; }
 

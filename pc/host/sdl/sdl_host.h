@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "pc/host.h"
@@ -15,6 +16,16 @@ struct WindowOptions {
   bool fullScreen = false;
   // The window is this many times 320x240; 0 for as large as suits the screen.
   int scale = 0;
+  // Every picture pixel the same whole number of window pixels.
+  bool integerScaling = false;
+};
+
+// What the user changed in the window while it was open, each only when
+// it was changed, so that the next run can open the same way.
+struct WindowChanges {
+  std::optional<int> scale;  // the window's size as the nearest whole scale
+  std::optional<bool> fullScreen;
+  std::optional<bool> integerScaling;
 };
 
 class SdlHost : public Host {
@@ -32,6 +43,12 @@ class SdlHost : public Host {
   void Beep(int frequencyHz, int durationMs) override;
   void Finish(Machine& m, int exitCode) override;
 
+  // Once the program has ended: a last text screen that holds anything
+  // but blanks stays in the window, as the program left it, until a key,
+  // a click or closing the window; then, or at once, the window closes.
+  void KeepFinalScreen(Machine& m);
+
+  WindowChanges changes() const;
   const HostStats& stats() const;
 
  private:

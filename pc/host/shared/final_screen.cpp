@@ -15,6 +15,12 @@ ansi::Style CellStyle(const TextScreen& screen, TextCell cell) {
   return {screen.Foreground(cell.attr), screen.Background(cell.attr), screen.Blinks(cell.attr)};
 }
 
+bool HoldsOnlyBlanks(const TextScreen& screen) {
+  for (const TextCell& cell : screen.cells)
+    if (!IsBlank(cell.ch) || screen.Background(cell.attr) != 0) return false;
+  return true;
+}
+
 std::string FinalScreenText(const TextScreen& screen, bool colour, ansi::ColourDepth depth) {
   // Where a row's shown part ends: trailing blanks on black left out.
   auto rowEnd = [&](int r, int end) {

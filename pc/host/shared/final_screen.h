@@ -13,6 +13,10 @@ namespace pc {
 // The style a cell shows in; blinking cells blink, as the terminal can.
 ansi::Style CellStyle(const TextScreen& screen, TextCell cell);
 
+// Whether every cell is a blank on black: nothing there worth keeping on
+// the screen once the program has ended.
+bool HoldsOnlyBlanks(const TextScreen& screen);
+
 // The screen down to its last row with anything on it, or down to the
 // cursor's row when that is lower: the rows above the cursor and, when
 // something stands left of the cursor, its own row as far as the cursor

@@ -77,5 +77,25 @@ TEST(FinalScreen, ColourChangesOnlyWhereTheStyleDoesAndEachRowEndsReset) {
             std::string::npos);
 }
 
+TEST(FinalScreen, OnlyBlanksOnBlackLeaveNothingToKeep) {
+  struct Case {
+    const char* what;
+    TextCell cell;  // put in the middle of an empty screen
+    bool blank;
+  } cases[] = {
+      {"a space", {' ', 0x07}, true},
+      {"NUL", {0x00, 0x0F}, true},
+      {"FFh", {0xFF, 0x07}, true},
+      {"a letter", {'x', 0x07}, false},
+      {"a letter in black on black still counts", {'x', 0x00}, false},
+      {"a space on blue", {' ', 0x10}, false},
+  };
+  for (const Case& c : cases) {
+    TextScreen s = Screen({"", "", ""}, 0, 0);
+    s.cells[14] = c.cell;
+    EXPECT_EQ(HoldsOnlyBlanks(s), c.blank) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace pc
