@@ -43,7 +43,7 @@ set(PC_WEB_LINK_OPTIONS
     -sDYNAMIC_EXECUTION=0
     -sMALLOC=emmalloc
     -sFILESYSTEM=1
-    -sEXPORTED_RUNTIME_METHODS=[])
+    -sEXPORTED_RUNTIME_METHODS=[HEAPU8])
 
 # web_copy(TARGET [DESTINATION DIR] FILES ...): the files copied into DIR
 # (the page's folder unless given) whenever they change, as part of TARGET.

@@ -26,3 +26,11 @@ pc::ProgramInfo IntroProgram(std::vector<uint8_t> image) {
   auto owned = std::make_shared<const std::vector<uint8_t>>(std::move(image));
   return Playing(owned, *owned);
 }
+
+pc::ProgramInfo IntroProgram(std::function<std::span<const uint8_t>()> current) {
+  return {"intro", intro::layout::kLoadImageBytes,
+          [current](pc::Machine& m, uint16_t imageSegment) {
+            intro::LoadImage(m, imageSegment, current());
+            intro::Player(m, imageSegment).MainSequence();
+          }};
+}

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "pc/program.h"
@@ -11,3 +13,6 @@ pc::ProgramInfo IntroProgram();
 // The intro playing an image file's bytes, which the image checker has
 // already passed: the player itself trusts every byte.
 pc::ProgramInfo IntroProgram(std::vector<uint8_t> image);
+// The intro playing, at each start, the image `current` gives then (one the
+// checker has passed).
+pc::ProgramInfo IntroProgram(std::function<std::span<const uint8_t>()> current);

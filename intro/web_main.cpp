@@ -1,5 +1,42 @@
-// intro in a browser tab, with its built-in data image.
+// intro in a browser tab: its built-in data image, or one that the page
+// hands over (the studio's), from the next start on.
+#include <emscripten/emscripten.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "intro/data/image.h"
+#include "intro/data/layout.h"
 #include "intro/program.h"
 #include "pc/host/web/run_web.h"
 
-int main() { return pc::RunWeb(IntroProgram()); }
+namespace {
+
+std::vector<uint8_t> handed;   // what the page writes into
+std::vector<uint8_t> playing;  // the image the next start plays; the built-in one when empty
+
+}  // namespace
+
+extern "C" {
+
+// Room for an image file's bytes, for the page to write into.
+EMSCRIPTEN_KEEPALIVE uint8_t* intro_image_room() {
+  handed.assign(intro::layout::kImageFileBytes, 0);
+  return handed.data();
+}
+
+// Checks the bytes written there as `intro FILE` checks an image file; 0
+// when the next start plays them, else 1 (the built-in image stays).
+EMSCRIPTEN_KEEPALIVE int intro_use_image() {
+  if (intro::data::CheckImage(handed)) return 1;
+  playing = handed;
+  return 0;
+}
+
+}  // extern "C"
+
+int main() {
+  return pc::RunWeb(IntroProgram([]() {
+    return playing.empty() ? intro::data::ShippedImage() : std::span<const uint8_t>(playing);
+  }));
+}

@@ -9,10 +9,6 @@
 namespace intro::pack {
 namespace {
 
-// Far beyond any picture an intro uses; keeps a hostile header from asking
-// for gigabytes.
-constexpr png_uint_32 kMaxSide = 4096;
-
 // What libpng's callbacks work on. Plain data only: libpng reports errors
 // by a long jump, which must not pass over anything with a destructor.
 struct Stream {
@@ -54,8 +50,8 @@ bool ReadInto(png_structp png, png_infop info, Stream& s, IndexedPicture& out) {
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
-  if (width > kMaxSide || height > kMaxSide) {
-    Refuse(s, "the PNG is too large");
+  if (width > kMaxPngSide || height > kMaxPngSide) {
+    Refuse(s, kPngTooLarge);
     return false;
   }
   const bool indexed = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE;
@@ -120,7 +116,7 @@ bool DecodeIndexedPng(const std::vector<uint8_t>& bytes, IndexedPicture& out, st
   s.data = bytes.data();
   s.size = bytes.size();
   if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
-    error = "not a PNG file";
+    error = kNotPng;
     return false;
   }
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, OnError, OnWarning);
@@ -132,8 +128,8 @@ bool DecodeIndexedPng(const std::vector<uint8_t>& bytes, IndexedPicture& out, st
 }
 
 bool EncodeIndexedPng(const IndexedPicture& picture, std::vector<uint8_t>& out, std::string& error) {
-  if (picture.width <= 0 || picture.height <= 0 || png_uint_32(picture.width) > kMaxSide ||
-      png_uint_32(picture.height) > kMaxSide ||
+  if (picture.width <= 0 || picture.height <= 0 || png_uint_32(picture.width) > kMaxPngSide ||
+      png_uint_32(picture.height) > kMaxPngSide ||
       picture.pixels.size() != size_t(picture.width) * size_t(picture.height) ||
       picture.palette.empty() || picture.palette.size() > 256) {
     error = "no picture to write";

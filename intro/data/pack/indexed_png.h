@@ -25,6 +25,13 @@ struct IndexedPicture {
   bool truecolour() const { return !rgba.empty(); }
 };
 
+// What a refused PNG is told, whichever PNG library read it.
+inline constexpr const char* kNotPng = "not a PNG file";
+inline constexpr const char* kPngTooLarge = "the PNG is too large";
+// Far beyond any picture an intro uses; keeps a hostile header from asking
+// for gigabytes.
+inline constexpr uint32_t kMaxPngSide = 4096;
+
 // Reads a PNG of any colour type and bit depth: a palette PNG's pixels
 // come back one byte each, any other's as `rgba` (grey as equal red, green
 // and blue; no alpha as opaque; sixteen-bit components cut to eight).

@@ -10,7 +10,7 @@ void Fail(const std::string& file, int line, int column, const std::string& what
   std::string where = file;
   if (line > 0) where += ":" + std::to_string(line);
   if (line > 0 && column > 0) where += ":" + std::to_string(column);
-  throw SourceError(where + ": " + what);
+  throw SourceError(where + ": " + what, file, line, line > 0 ? column : 0, what);
 }
 
 namespace {

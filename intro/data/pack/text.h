@@ -6,14 +6,27 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace intro::pack {
 
 // A source that breaks a rule. The message names the file and the line
-// (and column) or the field, then what is wrong.
+// (and column) or the field, then what is wrong; the parts are kept apart
+// too, so that an editor can put the message beside what it names.
 struct SourceError : std::runtime_error {
   using std::runtime_error::runtime_error;
+  SourceError(const std::string& message, std::string inFile, int atLine, int atColumn,
+              std::string why)
+      : std::runtime_error(message),
+        file(std::move(inFile)),
+        line(atLine),
+        column(atColumn),
+        reason(std::move(why)) {}
+  std::string file;  // empty when the message names no source file
+  int line = 0;
+  int column = 0;
+  std::string reason;  // the message without its place
 };
 
 // "file:line:column: what", leaving out a line or column of 0.

@@ -285,7 +285,9 @@ function load(tab) {
       return;
     }
     const wasm = `${tab.name}.wasm`;
-    create({
+    // The module's exports come onto this object, for a page that talks
+    // to the program itself (the studio).
+    tab.module = {
       tab,
       instantiateWasm(imports, receive) {
         fetch(wasm)
@@ -305,7 +307,8 @@ function load(tab) {
       print: (text) => console.log(`${tab.name}: ${text}`),
       printErr: (text) => console.warn(`${tab.name}: ${text}`),
       onAbort: (what) => tab.fail(`${tab.name} stopped: ${what}`),
-    });
+    };
+    create(tab.module);
   };
   document.head.appendChild(script);
 }
@@ -458,13 +461,19 @@ window.pageState = (name) => {
   };
 };
 
+// For another page of this folder that shows a program on its own screen
+// (the studio): the programs and the choice of one.
+window.pageHost = { tabs, choose, currentTab };
+
 canvas.width = 720;
 canvas.height = 400;
 fit();
 clearScreen();
 const wanted = location.hash.slice(1);
 const first = builtPrograms.includes(wanted) ? wanted : builtPrograms[0];
-if (first) {
+if (document.body.dataset.choose === 'later') {
+  // That page chooses when it is ready.
+} else if (first) {
   choose(first);
 } else {
   showNotice('This build has no program to run.', { error: true });

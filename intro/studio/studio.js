@@ -1,0 +1,935 @@
+// The intro studio: the author's work (the fields of an intro's sources),
+// written out as the sources intro-pack reads, packed and checked by
+// intro-pack's own code (the tools module, studio-tools.wasm), played in
+// the page's player after each change, kept in the browser's storage.
+import { decodePng, encodePng, strFromU8, strToU8, unzipSync, zipSync } from './studio-vendor.js';
+
+const kStoreKey = 'intro-studio.work';
+const kSourcesDir = '/sources';
+const kShippedDir = 'last-call/';
+const kShippedFiles = ['intro.toml', 'scroll.txt', 'end_screen.txt', 'end_screen.colours',
+  'picture.png', 'font.png'];
+const kManifest = 'intro.toml';
+// Typing pauses this long before the intro restarts with what was typed.
+const kSettleMs = 150;
+const kScreenCells = 80 * 25;
+const kEndScreenBytes = 2 * kScreenCells;
+
+const kNumberKeys = ['slide_in_speed', 'slide_out_speed', 'scroll_speed', 'band_offset',
+  'end_screen_length', 'glyph_width', 'glyph_height'];
+const kEffectKeys = ['pre_effect', 'in_effect', 'out_effect'];
+const kOrderKeys = ['reveal_order', 'wipe_order'];
+const kOrderNames = ['zero', 'rows', 'spirals'];
+// Which field a source file's message belongs beside.
+const kFileFields = {
+  'scroll.txt': 'scroll_text', 'picture.png': 'picture', 'font.png': 'font_sheet',
+  'end_screen.txt': 'end_screen', 'end_screen.colours': 'end_screen', 'end_screen.bin': 'end_screen',
+};
+
+const form = document.getElementById('editor');
+const statusLine = document.getElementById('status');
+const keptLine = document.getElementById('kept');
+const scrollText = document.getElementById('scroll_text');
+const scrollGutter = document.getElementById('scroll-gutter');
+const endScreenCanvas = document.getElementById('end-screen');
+const downloadImage = document.getElementById('download-image');
+const downloadSources = document.getElementById('download-sources');
+const downloadRecording = document.getElementById('download-recording');
+
+// --- the tools module ---
+
+let tools = null;
+
+function call(name, types = [], args = []) {
+  return JSON.parse(tools.ccall(name, 'string', types, args));
+}
+
+function toolBytes() {
+  const at = tools._studio_bytes();
+  return tools.HEAPU8.slice(at, at + tools._studio_bytes_size());
+}
+
+function withHeap(bytes, use) {
+  const at = tools._malloc(Math.max(1, bytes.length));
+  tools.HEAPU8.set(bytes, at);
+  try {
+    return use(at);
+  } finally {
+    tools._free(at);
+  }
+}
+
+function clearFolder(dir) {
+  const FS = tools.FS;
+  if (!FS.analyzePath(dir).exists) FS.mkdir(dir);
+  for (const name of FS.readdir(dir)) {
+    if (name !== '.' && name !== '..') FS.unlink(`${dir}/${name}`);
+  }
+}
+
+function writeFolder(dir, files) {
+  clearFolder(dir);
+  for (const [name, bytes] of Object.entries(files)) tools.FS.writeFile(`${dir}/${name}`, bytes);
+}
+
+function readFolder(dir) {
+  const files = {};
+  for (const name of tools.FS.readdir(dir)) {
+    if (name !== '.' && name !== '..') files[name] = tools.FS.readFile(`${dir}/${name}`);
+  }
+  return files;
+}
+
+// --- the work: what the fields hold ---
+
+function emptyWork() {
+  const fields = {};
+  for (const key of [...kNumberKeys, 'exit_message', 'glyph_map.step']) fields[key] = '';
+  for (const key of kEffectKeys) {
+    fields[key] = '';
+    fields[`${key}_byte`] = '';
+  }
+  fields['glyph_map.fold_case'] = false;
+  const orders = {};
+  for (const key of kOrderKeys) orders[key] = { name: '', codes: null };
+  return { fields, orders, cells: [], cycle: [], scroll: '', endScreen: null, picture: null, font: null };
+}
+
+let work = emptyWork();
+let lastGood = null;  // { image, fromLoop, sources } of the last change that packed
+let lastSources = null;  // the sources of the last change, packed or not
+
+function text(bytes) {
+  return new TextDecoder().decode(bytes);
+}
+
+// TOML's basic strings take JSON's escapes; DEL must be escaped too.
+function tomlString(s) {
+  return JSON.stringify(s).replace(/\x7f/g, '\\u007F');
+}
+
+// What a TOML basic string holds, written back as the author would type
+// it between its quotes.
+function tomlStringBody(s) {
+  return tomlString(s).slice(1, -1);
+}
+
+// A value as typed: a number stays as it is written; anything else goes
+// in as a string, for intro-pack to say what it wants instead.
+function tomlNumber(v) {
+  const t = v.trim();
+  return /^[+-]?(0x[0-9a-fA-F_]+|0o[0-7_]+|0b[01_]+|[0-9][0-9_]*)$/.test(t) ? t : tomlString(t);
+}
+
+function fromManifest(manifest, files) {
+  const w = emptyWork();
+  for (const key of kNumberKeys) {
+    if (key in manifest) {
+      const v = manifest[key];
+      w.fields[key] = key === 'band_offset' && Number.isInteger(v)
+        ? `0x${v.toString(16).toUpperCase().padStart(4, '0')}` : String(v);
+    }
+  }
+  for (const key of kEffectKeys) {
+    if (!(key in manifest)) continue;
+    const v = manifest[key];
+    if (typeof v === 'string') {
+      w.fields[key] = v;
+    } else {
+      w.fields[key] = 'byte';
+      w.fields[`${key}_byte`] = String(v);
+    }
+  }
+  for (const key of kOrderKeys) {
+    const v = manifest[key];
+    if (typeof v === 'string') w.orders[key] = { name: v, codes: null };
+    else if (Array.isArray(v)) w.orders[key] = { name: 'table', codes: v.map(String) };
+  }
+  if (typeof manifest.exit_message === 'string') w.fields.exit_message = tomlStringBody(manifest.exit_message);
+  for (const r of manifest.cycle_stack || []) {
+    w.cycle.push({ first: String(r.first ?? ''), end: String(r.end ?? ''), delay: r.delay === undefined ? '' : String(r.delay) });
+  }
+  const map = manifest.glyph_map || {};
+  if (map.step !== undefined) w.fields['glyph_map.step'] = String(map.step);
+  w.fields['glyph_map.fold_case'] = map.fold_case === true;
+  for (const c of map.cells || []) {
+    w.cells.push({
+      x: String(c.x ?? ''), y: String(c.y ?? ''),
+      chars: typeof c.chars === 'string' ? c.chars : '',
+      bytes: Array.isArray(c.bytes) ? c.bytes.join(', ') : null,
+    });
+  }
+  const file = (key) => (typeof manifest[key] === 'string' ? files[baseName(manifest[key])] : undefined);
+  w.picture = file('picture') || null;
+  w.font = file('font_sheet') || null;
+  w.scroll = file('scroll_text') ? text(file('scroll_text')) : '';
+  const length = typeof manifest.end_screen_length === 'number' ? manifest.end_screen_length : null;
+  if (file('end_screen_raw')) {
+    w.endScreen = new Uint8Array(kEndScreenBytes);
+    w.endScreen.set(file('end_screen_raw').subarray(0, kEndScreenBytes));
+  } else if (file('end_screen') && file('end_screen_colours')) {
+    writeFolder(kSourcesDir, { 'end_screen.txt': file('end_screen'), 'end_screen.colours': file('end_screen_colours') });
+    const read = call('studio_read_end_screen', ['string', 'string'], ['end_screen.txt', 'end_screen.colours']);
+    if (read.fault) throw new Error(read.fault.message);
+    w.endScreen = toolBytes();
+  }
+  if (length !== null) w.fields.end_screen_length = String(length);
+  return w;
+}
+
+function baseName(path) {
+  return path.split(/[\\/]/).pop();
+}
+
+// --- the sources the work makes ---
+
+// The manifest, with the field each of its lines says, so that a message
+// naming a line can stand beside that field.
+function writeManifest(w, endScreenKeys) {
+  const lines = ['# Made in the intro studio; intro/data/README.md tells how each of these is written.'];
+  const lineField = {};
+  const put = (field, line) => {
+    lines.push(line);
+    lineField[lines.length] = field;
+  };
+  for (const key of kEffectKeys) {
+    const v = w.fields[key];
+    if (v === 'byte') put(key, `${key} = ${tomlNumber(w.fields[`${key}_byte`])}`);
+    else if (v) put(key, `${key} = ${tomlString(v)}`);
+  }
+  for (const key of ['slide_in_speed', 'slide_out_speed']) {
+    if (w.fields[key].trim()) put(key, `${key} = ${tomlNumber(w.fields[key])}`);
+  }
+  for (const key of kOrderKeys) {
+    const order = w.orders[key];
+    if (order.name === 'table') {
+      put(key, `${key} = [`);
+      for (let row = 0; row < 10; ++row) {
+        const codes = order.codes.slice(row * 16, row * 16 + 16).map((c) => tomlNumber(c || '0'));
+        put(key, `  ${codes.join(', ')},`);
+      }
+      put(key, ']');
+    } else if (order.name) {
+      put(key, `${key} = ${tomlString(order.name)}`);
+    }
+  }
+  for (const key of ['scroll_speed', 'band_offset']) {
+    if (w.fields[key].trim()) put(key, `${key} = ${tomlNumber(w.fields[key])}`);
+  }
+  if (w.cycle.length) {
+    put('cycle_stack', 'cycle_stack = [');
+    for (const r of w.cycle) {
+      const delay = r.delay.trim() ? `, delay = ${tomlNumber(r.delay)}` : '';
+      put('cycle_stack', `  { first = ${tomlNumber(r.first)}, end = ${tomlNumber(r.end)}${delay} },`);
+    }
+    put('cycle_stack', ']');
+  }
+  if (w.fields.exit_message) put('exit_message', `exit_message = "${w.fields.exit_message}"`);
+  if (w.fields.end_screen_length.trim()) {
+    put('end_screen_length', `end_screen_length = ${tomlNumber(w.fields.end_screen_length)}`);
+  }
+  lines.push('');
+  put('picture', 'picture = "picture.png"');
+  put('font_sheet', 'font_sheet = "font.png"');
+  put('scroll_text', 'scroll_text = "scroll.txt"');
+  for (const [key, name] of endScreenKeys) put('end_screen', `${key} = "${name}"`);
+  lines.push('');
+  for (const key of ['glyph_width', 'glyph_height']) {
+    if (w.fields[key].trim()) put(key, `${key} = ${tomlNumber(w.fields[key])}`);
+  }
+  lines.push('');
+  put('glyph_map', '[glyph_map]');
+  if (w.fields['glyph_map.step'].trim()) put('glyph_map', `step = ${tomlNumber(w.fields['glyph_map.step'])}`);
+  put('glyph_map', `fold_case = ${w.fields['glyph_map.fold_case'] ? 'true' : 'false'}`);
+  put('glyph_map', 'cells = [');
+  for (const c of w.cells) {
+    const glyphs = c.bytes !== null ? `bytes = [${c.bytes}]` : `chars = ${tomlString(c.chars)}`;
+    put('glyph_map', `  { x = ${tomlNumber(c.x)}, y = ${tomlNumber(c.y)}, ${glyphs} },`);
+  }
+  put('glyph_map', ']');
+  return { text: lines.join('\n') + '\n', lineField };
+}
+
+function writeSources(w) {
+  const files = {};
+  const endScreenKeys = [];
+  if (w.endScreen) {
+    const length = Number.parseInt(w.fields.end_screen_length, 10);
+    const shown = Number.isInteger(length) && length >= 0 && length <= kEndScreenBytes ? length : kEndScreenBytes;
+    const layers = withHeap(w.endScreen, (at) =>
+      call('studio_format_end_screen', ['number', 'number'], [at, shown]));
+    if (layers.raw) {
+      files['end_screen.bin'] = w.endScreen;
+      endScreenKeys.push(['end_screen_raw', 'end_screen.bin']);
+    } else {
+      files['end_screen.txt'] = strToU8(layers.text);
+      files['end_screen.colours'] = strToU8(layers.colours);
+      endScreenKeys.push(['end_screen', 'end_screen.txt'], ['end_screen_colours', 'end_screen.colours']);
+    }
+  }
+  const manifest = writeManifest(w, endScreenKeys);
+  files[kManifest] = strToU8(manifest.text);
+  files['scroll.txt'] = strToU8(w.scroll);
+  if (w.picture) files['picture.png'] = w.picture;
+  if (w.font) files['font.png'] = w.font;
+  return { files, lineField: manifest.lineField };
+}
+
+// --- messages beside their fields ---
+
+function fieldOf(fault, lineField) {
+  if (fault.file === kManifest) {
+    if (fault.line > 0 && lineField[fault.line]) return lineField[fault.line];
+    // A key that is missing or wrong as a whole is named first.
+    const named = /^([a-z_]+)/.exec(fault.reason);
+    if (named && document.querySelector(`[data-message-for~="${named[1]}"]`)) return named[1];
+    return 'general';
+  }
+  return kFileFields[fault.file] || 'general';
+}
+
+function clearMessages() {
+  for (const p of document.querySelectorAll('[data-message-for]')) {
+    p.hidden = true;
+    p.textContent = '';
+  }
+  for (const e of document.querySelectorAll('.faulty')) e.classList.remove('faulty');
+  drawGutter(0);
+}
+
+function showFault(fault, lineField) {
+  const field = fieldOf(fault, lineField);
+  const p = document.querySelector(`[data-message-for~="${field}"]`)
+    || document.querySelector('[data-message-for="general"]');
+  p.textContent = fault.message;
+  p.hidden = false;
+  p.closest('fieldset, .order, .row, figure')?.classList.add('faulty');
+  if (field === 'scroll_text' && fault.file === 'scroll.txt') drawGutter(fault.line);
+  return field;
+}
+
+function drawGutter(faultyLine) {
+  const count = scrollText.value.split('\n').length;
+  let out = '';
+  for (let i = 1; i <= count; ++i) out += (i === faultyLine ? '▶' : '') + i + '\n';
+  scrollGutter.textContent = out;
+  scrollGutter.scrollTop = scrollText.scrollTop;
+}
+
+// --- packing, playing, keeping ---
+
+let fault = null;
+let settleTimer = 0;
+let changedAt = null;
+const timings = { lastChangeToFrameMs: null, packMs: null };
+
+function changed() {
+  if (changedAt === null) changedAt = performance.now();
+  clearTimeout(settleTimer);
+  settleTimer = setTimeout(rebuild, kSettleMs);
+}
+
+function rebuild() {
+  clearTimeout(settleTimer);
+  const started = performance.now();
+  const sources = writeSources(work);
+  lastSources = sources.files;
+  writeFolder(kSourcesDir, sources.files);
+  const packed = call('studio_pack', ['string'], [kManifest]);
+  timings.packMs = performance.now() - started;
+  clearMessages();
+  fault = packed.fault ? { ...packed.fault, field: showFault(packed.fault, sources.lineField) } : null;
+  if (!fault) {
+    const image = toolBytes();
+    call('studio_start_at_frame_loop');
+    lastGood = { image, fromLoop: toolBytes(), sources: sources.files };
+    play();
+  } else {
+    changedAt = null;
+  }
+  updateDownloads();
+  keep();
+}
+
+function play() {
+  if (!lastGood) return;
+  player.play(restartMode() === 'loop' ? lastGood.fromLoop : lastGood.image, changedAt);
+  changedAt = null;
+}
+
+// The intro module of the page's player (page.js), handed each image and
+// started again; `since` is when the change it shows was made.
+const player = {
+  image: null,
+  since: null,
+  runs: 0,
+  hooked: null,
+  waiting: 0,
+
+  play(image, since) {
+    this.image = image;
+    if (since !== null && since !== undefined) this.since = since;
+    clearTimeout(this.waiting);
+    const host = window.pageHost;
+    if (!host.tabs.intro) host.choose('intro');
+    const tab = host.tabs.intro;
+    this.hook(tab);
+    if (tab.state === 'failed') return;
+    if (!tab.module || !tab.module._intro_image_room || tab.state === 'loading') {
+      // Still loading: the image waits for it.
+      this.waiting = setTimeout(() => this.play(this.image), 20);
+      return;
+    }
+    tab.module.HEAPU8.set(image, tab.module._intro_image_room());
+    if (tab.module._intro_use_image() !== 0) {
+      say('The player would not take the image.');
+      return;
+    }
+    document.getElementById('notice').hidden = true;
+    tab.stop();
+    tab.start();
+  },
+
+  // The first picture after the program ended (stopped for the restart
+  // or at its own end) is the new run's.
+  hook(tab) {
+    if (this.hooked === tab) return;
+    this.hooked = tab;
+    const draw = tab.draw.bind(tab);
+    const ended = tab.ended.bind(tab);
+    let between = false;
+    tab.ended = (code) => {
+      between = true;
+      ended(code);
+    };
+    tab.draw = (...args) => {
+      draw(...args);
+      if (!between) return;
+      between = false;
+      ++this.runs;
+      if (this.since !== null) timings.lastChangeToFrameMs = performance.now() - this.since;
+      this.since = null;
+    };
+  },
+
+  state() {
+    const tab = window.pageHost && window.pageHost.tabs.intro;
+    return tab ? { state: tab.state, frame: tab.frame, frames: tab.frames, runs: this.runs } : null;
+  },
+};
+
+function restartMode() {
+  return form.ownerDocument.querySelector('input[name="restart"]:checked').value;
+}
+
+function updateDownloads() {
+  const why = fault ? `Not while a check fails: ${fault.message}` : '';
+  for (const b of [downloadImage, downloadSources, downloadRecording]) {
+    b.disabled = !!fault || !lastGood;
+    b.title = why;
+  }
+}
+
+function base64(bytes) {
+  let s = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  return btoa(s);
+}
+
+function unbase64(s) {
+  return Uint8Array.from(atob(s), (c) => c.charCodeAt(0));
+}
+
+function keep() {
+  const stored = {
+    ...work,
+    endScreen: work.endScreen && base64(work.endScreen),
+    picture: work.picture && base64(work.picture),
+    font: work.font && base64(work.font),
+  };
+  try {
+    localStorage.setItem(kStoreKey, JSON.stringify(stored));
+    keptLine.textContent = 'Your work is kept in this browser: a reload or a visit later loses nothing.';
+  } catch (e) {
+    keptLine.textContent = `This browser would not keep your work (${e.message}): download the sources to keep them.`;
+  }
+}
+
+function kept() {
+  let stored;
+  try {
+    stored = JSON.parse(localStorage.getItem(kStoreKey));
+  } catch (e) {
+    return null;
+  }
+  if (!stored || typeof stored !== 'object' || !stored.fields) return null;
+  const w = { ...emptyWork(), ...stored };
+  for (const key of ['endScreen', 'picture', 'font']) w[key] = stored[key] ? unbase64(stored[key]) : null;
+  return w;
+}
+
+// --- starting points ---
+
+async function fetchShipped() {
+  const files = {};
+  for (const name of kShippedFiles) {
+    const response = await fetch(kShippedDir + name);
+    if (!response.ok) throw new Error(`${kShippedDir}${name}: HTTP ${response.status}`);
+    files[name] = new Uint8Array(await response.arrayBuffer());
+  }
+  return files;
+}
+
+// Sources as intro-pack reads them: a manifest and the files it names,
+// looked up by their names alone.
+function fromSources(files) {
+  const manifestName = Object.keys(files).find((n) => n.endsWith('.toml'));
+  if (!manifestName) throw new Error('no manifest (.toml) among the files');
+  writeFolder(kSourcesDir, { [kManifest]: files[manifestName] });
+  const read = call('studio_read_manifest', ['string'], [kManifest]);
+  if (read.fault) throw new Error(read.fault.message);
+  return fromManifest(read.manifest, files);
+}
+
+function fromImage(bytes, name) {
+  writeFolder(kSourcesDir, { [name]: bytes });
+  const loaded = call('studio_load_image', ['string'], [name]);
+  if (loaded.fault) throw new Error(loaded.fault.message);
+  clearFolder(kSourcesDir);
+  const unpacked = call('studio_unpack', ['string'], ['.']);
+  if (unpacked.fault) throw new Error(`${name}: ${unpacked.fault.message}`);
+  return fromSources(readFolder(kSourcesDir));
+}
+
+async function startFrom(files) {
+  const names = Object.keys(files);
+  const zip = names.find((n) => n.endsWith('.zip'));
+  if (zip) {
+    const inside = {};
+    for (const [path, bytes] of Object.entries(unzipSync(files[zip]))) {
+      if (!path.endsWith('/')) inside[baseName(path)] = bytes;
+    }
+    return startFrom(inside);
+  }
+  const image = names.find((n) => n.endsWith('.img') || (files[n].length === 159097 && !n.endsWith('.png')));
+  return image && !names.some((n) => n.endsWith('.toml')) ? fromImage(files[image], baseName(image)) : fromSources(files);
+}
+
+async function open(fileList) {
+  const files = {};
+  for (const f of fileList) files[f.name] = new Uint8Array(await f.arrayBuffer());
+  try {
+    work = await startFrom(files);
+  } catch (e) {
+    say(`Those files could not be opened: ${e.message}`);
+    return;
+  }
+  say(`Opened ${Object.keys(files).join(', ')}.`);
+  show();
+  changedAt = performance.now();
+  rebuild();
+}
+
+async function startAgain() {
+  work = fromSources(await fetchShipped());
+  show();
+  changedAt = performance.now();
+  rebuild();
+}
+
+function say(text) {
+  statusLine.textContent = text;
+}
+
+// --- the fields ---
+
+function show() {
+  for (const [key, value] of Object.entries(work.fields)) {
+    const input = form.elements.namedItem(key);
+    if (!input) continue;
+    if (input.type === 'checkbox') input.checked = !!value;
+    else input.value = value;
+  }
+  for (const key of kEffectKeys) {
+    form.elements.namedItem(`${key}_byte`).hidden = work.fields[key] !== 'byte';
+  }
+  scrollText.value = work.scroll;
+  drawGutter(0);
+  for (const key of kOrderKeys) showOrder(key);
+  showCells();
+  showCycle();
+  drawPictures();
+  drawEndScreen();
+}
+
+function optionOf(select, value) {
+  if (![...select.options].some((o) => o.value === value)) {
+    select.add(new Option(value === '' ? '(not set)' : value, value), 0);
+  }
+  select.value = value;
+}
+
+function showOrder(key) {
+  const box = document.querySelector(`[data-order="${key}"]`);
+  const select = box.querySelector('select');
+  const order = work.orders[key];
+  optionOf(select, order.name);
+  const table = box.querySelector('.tile-table');
+  table.hidden = order.name !== 'table';
+  table.replaceChildren();
+  if (order.name !== 'table') return;
+  order.codes.forEach((code, i) => {
+    const input = document.createElement('input');
+    input.className = 'tile';
+    input.value = code;
+    input.title = `${key}[${i}]`;
+    input.addEventListener('input', () => {
+      order.codes[i] = input.value;
+      changed();
+    });
+    table.append(input);
+  });
+}
+
+function rowEditor(tbody, rows, columns, make) {
+  tbody.replaceChildren();
+  rows.forEach((row, i) => {
+    const tr = document.createElement('tr');
+    for (const column of columns) {
+      const td = document.createElement('td');
+      const input = document.createElement('input');
+      input.name = `${column}-${i}`;
+      input.className = column === 'chars' ? 'wide' : 'number';
+      input.value = make.get(row, column);
+      input.addEventListener('input', () => {
+        make.set(row, column, input.value);
+        changed();
+      });
+      td.append(input);
+      tr.append(td);
+    }
+    const remove = document.createElement('button');
+    remove.type = 'button';
+    remove.textContent = 'Remove';
+    remove.addEventListener('click', () => {
+      rows.splice(i, 1);
+      make.redraw();
+      changed();
+    });
+    const td = document.createElement('td');
+    td.append(remove);
+    tr.append(td);
+    tbody.append(tr);
+  });
+}
+
+// A row of glyph cells holds characters, or byte values where a number
+// list is typed as "bytes: 0, 1".
+function showCells() {
+  rowEditor(document.querySelector('#glyph-cells tbody'), work.cells, ['x', 'y', 'chars'], {
+    get: (c, k) => (k === 'chars' ? (c.bytes !== null ? `bytes: ${c.bytes}` : c.chars) : c[k]),
+    set: (c, k, v) => {
+      if (k !== 'chars') c[k] = v;
+      else if (v.startsWith('bytes:')) c.bytes = v.slice(6).trim(), c.chars = '';
+      else c.chars = v, c.bytes = null;
+    },
+    redraw: showCells,
+  });
+}
+
+function showCycle() {
+  rowEditor(document.querySelector('#cycle-stack tbody'), work.cycle, ['first', 'end', 'delay'], {
+    get: (r, k) => r[k],
+    set: (r, k, v) => { r[k] = v; },
+    redraw: showCycle,
+  });
+}
+
+function pictureRgba(png, paletteFrom) {
+  const picture = decodePng(png);
+  const palette = (paletteFrom ? decodePng(paletteFrom) : picture).palette || [];
+  const rgba = new Uint8ClampedArray(picture.width * picture.height * 4);
+  const depth = picture.depth;
+  const stride = Math.ceil((picture.width * depth) / 8);
+  for (let y = 0; y < picture.height; ++y) {
+    for (let x = 0; x < picture.width; ++x) {
+      let index;
+      if (depth === 8) index = picture.data[y * picture.width + x];
+      else index = (picture.data[y * stride + Math.floor((x * depth) / 8)] >> (8 - depth - ((x * depth) % 8))) & ((1 << depth) - 1);
+      const c = palette[index] || [0, 0, 0];
+      rgba.set([c[0], c[1], c[2], 255], 4 * (y * picture.width + x));
+    }
+  }
+  return new ImageData(rgba, picture.width, picture.height);
+}
+
+// Palette PNGs drawn for the eye only; what they hold for the intro is
+// intro-pack's to say.
+function drawPicture(canvas, png, paletteFrom) {
+  const context = canvas.getContext('2d');
+  context.fillStyle = '#000';
+  context.fillRect(0, 0, canvas.width, canvas.height);
+  if (!png) return;
+  try {
+    const picture = png.length && png[25] === 3 ? pictureRgba(png, paletteFrom) : null;
+    if (picture) context.putImageData(picture, 0, 0);
+  } catch (e) {
+    // Not drawable: the check beside it says why.
+  }
+}
+
+function drawPictures() {
+  drawPicture(document.getElementById('picture-view'), work.picture);
+  drawPicture(document.getElementById('font-view'), work.font, work.picture);
+}
+
+// --- the end screen, as the VGA shows it ---
+
+const cursor = { row: 0, column: 0 };
+const colours = { foreground: 7, background: 0, blink: false };
+let textColours = [];
+
+function endScreenLength() {
+  const length = Number.parseInt(work.fields.end_screen_length, 10);
+  return Number.isInteger(length) && length >= 0 && length <= kEndScreenBytes ? length : kEndScreenBytes;
+}
+
+function drawEndScreen() {
+  const context = endScreenCanvas.getContext('2d');
+  const cells = work.endScreen || new Uint8Array(kEndScreenBytes);
+  withHeap(cells, (at) => tools._studio_end_screen_picture(at, work.endScreen ? endScreenLength() : 0, 0));
+  context.putImageData(new ImageData(new Uint8ClampedArray(toolBytes()), 720, 400), 0, 0);
+  if (document.activeElement === endScreenCanvas) {
+    context.strokeStyle = '#ff0';
+    context.lineWidth = 1;
+    context.strokeRect(cursor.column * 9 + 0.5, cursor.row * 16 + 0.5, 8, 15);
+  }
+}
+
+function attribute() {
+  return (colours.blink ? 0x80 : 0) | (colours.background << 4) | colours.foreground;
+}
+
+function screenCells() {
+  if (!work.endScreen) {
+    work.endScreen = new Uint8Array(kEndScreenBytes);
+    for (let i = 0; i < kEndScreenBytes; i += 2) work.endScreen.set([0x20, 0x07], i);
+    if (!work.fields.end_screen_length.trim()) work.fields.end_screen_length = String(kEndScreenBytes);
+  }
+  return work.endScreen;
+}
+
+function put(byte, colourOnly = false) {
+  const cells = screenCells();
+  const at = 2 * (cursor.row * 80 + cursor.column);
+  if (!colourOnly) cells[at] = byte;
+  cells[at + 1] = attribute();
+  changed();
+}
+
+function moveCursor(dRow, dColumn) {
+  let n = cursor.row * 80 + cursor.column + dRow * 80 + dColumn;
+  n = Math.max(0, Math.min(kScreenCells - 1, n));
+  cursor.row = Math.floor(n / 80);
+  cursor.column = n % 80;
+}
+
+endScreenCanvas.addEventListener('pointerdown', (event) => {
+  const box = endScreenCanvas.getBoundingClientRect();
+  cursor.column = Math.min(79, Math.floor(((event.clientX - box.left) / box.width) * 80));
+  cursor.row = Math.min(24, Math.floor(((event.clientY - box.top) / box.height) * 25));
+  endScreenCanvas.focus();
+  event.preventDefault();
+  drawEndScreen();
+});
+endScreenCanvas.addEventListener('focus', drawEndScreen);
+endScreenCanvas.addEventListener('blur', drawEndScreen);
+endScreenCanvas.addEventListener('keydown', (event) => {
+  if (event.ctrlKey || event.metaKey || event.altKey) return;
+  const moves = { ArrowLeft: [0, -1], ArrowRight: [0, 1], ArrowUp: [-1, 0], ArrowDown: [1, 0] };
+  if (moves[event.key]) {
+    moveCursor(...moves[event.key]);
+  } else if (event.key === 'Home') {
+    cursor.column = 0;
+  } else if (event.key === 'End') {
+    cursor.column = 79;
+  } else if (event.key === 'Enter') {
+    cursor.column = 0;
+    moveCursor(1, 0);
+  } else if (event.key === 'Backspace') {
+    moveCursor(0, -1);
+    put(0x20);
+  } else if (event.key.length === 1 || [...event.key].length === 1) {
+    const byte = tools._studio_byte_of(event.key.codePointAt(0));
+    if (byte < 0) {
+      say(`${event.key} is not a code page 437 character.`);
+      return;
+    }
+    put(byte);
+    moveCursor(0, 1);
+  } else {
+    return;
+  }
+  event.preventDefault();
+  drawEndScreen();
+});
+
+function swatches(id, count, key) {
+  const box = document.getElementById(id);
+  for (let i = 0; i < count; ++i) {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.className = 'swatch';
+    b.title = `${key} ${i}`;
+    const [r, g, bl] = textColours.slice(3 * i, 3 * i + 3);
+    b.style.background = `rgb(${r}, ${g}, ${bl})`;
+    b.setAttribute('aria-pressed', String(colours[key] === i));
+    b.addEventListener('click', () => {
+      colours[key] = i;
+      for (const other of box.children) other.setAttribute('aria-pressed', String(other === b));
+    });
+    box.append(b);
+  }
+}
+
+// --- wiring ---
+
+function onInput(event) {
+  const input = event.target;
+  if (!input.name || input.closest('#glyph-cells, #cycle-stack, .tile-table')) return;
+  if (input.name === 'scroll_text') {
+    work.scroll = input.value;
+    drawGutter(0);
+  } else if (input.name === 'restart') {
+    return;
+  } else if (kOrderKeys.includes(input.name)) {
+    const order = work.orders[input.name];
+    order.name = input.value;
+    if (order.name === 'table' && !order.codes) {
+      const named = call('studio_tile_order', ['string'], ['zero']);
+      order.codes = named.codes.map(String);
+    }
+    showOrder(input.name);
+  } else if (input.name in work.fields) {
+    work.fields[input.name] = input.type === 'checkbox' ? input.checked : input.value;
+    if (kEffectKeys.includes(input.name)) {
+      form.elements.namedItem(`${input.name}_byte`).hidden = input.value !== 'byte';
+    }
+    if (input.name === 'end_screen_length') drawEndScreen();
+  } else {
+    return;
+  }
+  changed();
+}
+
+async function replacePicture(key, input) {
+  const file = input.files[0];
+  if (!file) return;
+  work[key] = new Uint8Array(await file.arrayBuffer());
+  input.value = '';
+  drawPictures();
+  changedAt = performance.now();
+  rebuild();
+}
+
+function download(bytes, name, type) {
+  const url = URL.createObjectURL(new Blob([bytes], { type }));
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 1000);
+}
+
+function wire() {
+  form.addEventListener('input', onInput);
+  form.addEventListener('change', (event) => {
+    if (event.target.type === 'checkbox' || event.target.tagName === 'SELECT') onInput(event);
+  });
+  form.addEventListener('submit', (event) => event.preventDefault());
+  scrollText.addEventListener('scroll', () => { scrollGutter.scrollTop = scrollText.scrollTop; });
+  document.getElementById('add-cell').addEventListener('click', () => {
+    work.cells.push({ x: '0', y: '0', chars: '', bytes: null });
+    showCells();
+    changed();
+  });
+  document.getElementById('add-range').addEventListener('click', () => {
+    work.cycle.push({ first: '', end: '', delay: '' });
+    showCycle();
+    changed();
+  });
+  document.getElementById('picture-file').addEventListener('change', (e) => replacePicture('picture', e.target));
+  document.getElementById('font-file').addEventListener('change', (e) => replacePicture('font', e.target));
+  document.getElementById('open').addEventListener('change', (e) => open(e.target.files));
+  document.getElementById('start-again').addEventListener('click', () => {
+    if (window.confirm('Start again from the shipped intro? Your work here is replaced.')) startAgain();
+  });
+  document.getElementById('restart').addEventListener('click', () => play());
+  for (const radio of document.querySelectorAll('input[name="restart"]')) {
+    radio.addEventListener('change', () => play());
+  }
+  document.getElementById('blink').addEventListener('change', (e) => { colours.blink = e.target.checked; });
+  document.getElementById('paint').addEventListener('click', () => {
+    put(0, true);
+    drawEndScreen();
+  });
+  document.getElementById('clear-screen').addEventListener('click', () => {
+    work.endScreen = null;
+    screenCells();
+    drawEndScreen();
+    changed();
+  });
+  downloadImage.addEventListener('click', () => {
+    if (!fault && lastGood) download(lastGood.image, 'intro.img', 'application/octet-stream');
+  });
+  downloadSources.addEventListener('click', () => {
+    if (!fault && lastGood) download(zipSync(lastGood.sources), 'intro-sources.zip', 'application/zip');
+  });
+  document.addEventListener('dragover', (e) => e.preventDefault());
+  document.addEventListener('drop', (e) => {
+    e.preventDefault();
+    if (e.dataTransfer.files.length) open(e.dataTransfer.files);
+  });
+}
+
+// What tests and measurements read of the studio.
+window.studioState = () => ({
+  ready: !!tools,
+  fault: fault && { message: fault.message, field: fault.field },
+  imageSize: lastGood ? lastGood.image.length : 0,
+  canDownload: !downloadImage.disabled,
+  ...timings,
+  player: player.state(),
+});
+window.studioImage = () => lastGood && base64(lastGood.image);
+window.studioSourcesZip = () => lastGood && base64(zipSync(lastGood.sources));
+window.studioLastSourcesZip = () => lastSources && base64(zipSync(lastSources));
+
+async function main() {
+  say('Loading the studio…');
+  tools = await window.create_studio_tools({ png: { decode: decodePng, encode: encodePng } });
+  // The sources lie in a folder of their own, which is the current one,
+  // so that messages name them as intro-pack run beside them does.
+  tools.FS.mkdir(kSourcesDir);
+  tools.FS.chdir(kSourcesDir);
+  tools._studio_text_colours();
+  textColours = [...toolBytes()];
+  swatches('foreground', 16, 'foreground');
+  swatches('background', 8, 'background');
+  wire();
+  const stored = kept();
+  try {
+    work = stored || fromSources(await fetchShipped());
+  } catch (e) {
+    say(`The shipped intro could not be loaded (${e.message}).`);
+    return;
+  }
+  say(stored ? 'Your work from last time.' : 'The shipped intro, Last Call.');
+  show();
+  changedAt = performance.now();
+  rebuild();
+}
+
+main();

@@ -1,0 +1,233 @@
+// The studio's tools module: intro-pack's packing, unpacking and checks as
+// the page calls them. The sources lie in the module's file system, where
+// the page writes them, so everything reads them exactly as intro-pack
+// reads files; each call answers with a JSON text that stays valid until
+// the next call, and the bytes it made stay in `studio_bytes`.
+#include <emscripten/emscripten.h>
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "intro/data/fields.h"
+#include "intro/data/image.h"
+#include "intro/data/layout.h"
+#include "intro/data/pack/end_screen.h"
+#include "intro/data/pack/pack.h"
+#include "intro/data/pack/text.h"
+#include "intro/data/pack/tile_orders.h"
+#include "pc/vga/modes.h"
+#include "pc/vga/scanout.h"
+
+namespace {
+
+namespace field = intro::layout::field;
+using intro::pack::SourceError;
+
+std::string answer;
+std::vector<uint8_t> bytes;
+
+std::string Quoted(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
+const char* Answer(std::string json) {
+  answer = std::move(json);
+  return answer.c_str();
+}
+
+const char* Ok(const std::string& more = "") {
+  return Answer("{\"ok\":true" + (more.empty() ? "" : "," + more) + "}");
+}
+
+const char* Refused(const std::string& message, const std::string& file = "", int line = 0,
+                    int column = 0, const std::string& reason = "") {
+  return Answer("{\"fault\":{\"message\":" + Quoted(message) + ",\"file\":" + Quoted(file) +
+                ",\"line\":" + std::to_string(line) + ",\"column\":" + std::to_string(column) +
+                ",\"reason\":" + Quoted(reason.empty() ? message : reason) + "}}");
+}
+
+const char* Refused(const SourceError& e) {
+  return Refused(e.what(), e.file, e.line, e.column, e.reason);
+}
+
+bool ReadText(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  out = s.str();
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Where the answers' bytes are.
+EMSCRIPTEN_KEEPALIVE const uint8_t* studio_bytes() { return bytes.data(); }
+EMSCRIPTEN_KEEPALIVE int studio_bytes_size() { return int(bytes.size()); }
+
+// The image of the manifest at `manifest` and the files it names, as
+// intro-pack makes it, into the bytes; or intro-pack's refusal.
+EMSCRIPTEN_KEEPALIVE const char* studio_pack(const char* manifest) {
+  bytes.clear();
+  try {
+    bytes = intro::pack::PackIntro(manifest);
+  } catch (const SourceError& e) {
+    return Refused(e);
+  }
+  return Ok();
+}
+
+// The bytes, an image, changed to start at its frame loop: no effect
+// before the picture, which is there at once.
+EMSCRIPTEN_KEEPALIVE const char* studio_start_at_frame_loop() {
+  if (bytes.size() != intro::layout::kImageFileBytes) return Refused("no image");
+  const intro::data::MutableFields f{bytes};
+  f.At(field::pre_effect) = 1;
+  f.At(field::in_effect) = 1;
+  return Ok();
+}
+
+// An image file checked as `intro FILE` checks it, into the bytes.
+EMSCRIPTEN_KEEPALIVE const char* studio_load_image(const char* path) {
+  std::string why;
+  auto image = intro::data::LoadImageFile(path, why);
+  bytes.clear();
+  if (!image) return Refused(why);
+  bytes = std::move(*image);
+  return Ok();
+}
+
+// The sources of the image in the bytes, as intro-pack --unpack writes
+// them, into `dir`; the answer lists their names.
+EMSCRIPTEN_KEEPALIVE const char* studio_unpack(const char* dir) {
+  std::vector<intro::pack::OutputFile> files;
+  try {
+    files = intro::pack::UnpackIntro(bytes);
+  } catch (const SourceError& e) {
+    return Refused(e);
+  }
+  std::string names;
+  for (const auto& file : files) {
+    std::ofstream out(std::string(dir) + "/" + file.name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(file.bytes.data()), std::streamsize(file.bytes.size()));
+    if (!out) return Refused("cannot write " + file.name);
+    names += (names.empty() ? "" : ",") + Quoted(file.name);
+  }
+  return Ok("\"files\":[" + names + "]");
+}
+
+// The manifest's keys and values as JSON, for the page's fields; or the
+// TOML reader's refusal with its place.
+EMSCRIPTEN_KEEPALIVE const char* studio_read_manifest(const char* path) {
+  std::string text;
+  if (!ReadText(path, text)) return Refused(std::string(path) + ": cannot read");
+  try {
+    const toml::table root = toml::parse(text, std::string_view(path));
+    std::ostringstream json;
+    json << toml::json_formatter{root, toml::format_flags::none};
+    return Ok("\"manifest\":" + json.str());
+  } catch (const toml::parse_error& e) {
+    const int line = int(e.source().begin.line), column = int(e.source().begin.column);
+    const std::string reason(e.description());
+    return Refused(std::string(path) + ":" + std::to_string(line) + ":" + std::to_string(column) +
+                       ": " + reason,
+                   path, line, column, reason);
+  }
+}
+
+// The end screen's 4,000 bytes from its two layers, into the bytes.
+EMSCRIPTEN_KEEPALIVE const char* studio_read_end_screen(const char* textPath,
+                                                        const char* coloursPath) {
+  std::string text, colours;
+  if (!ReadText(textPath, text)) return Refused(std::string(textPath) + ": cannot read");
+  if (!ReadText(coloursPath, colours)) return Refused(std::string(coloursPath) + ": cannot read");
+  try {
+    const intro::pack::EndScreen screen =
+        intro::pack::ParseEndScreen(text, textPath, colours, coloursPath);
+    bytes.assign(screen.begin(), screen.end());
+  } catch (const SourceError& e) {
+    return Refused(e);
+  }
+  return Ok();
+}
+
+// The two layers for the first `length` of 4,000 cell bytes, or "raw"
+// when they cannot say them.
+EMSCRIPTEN_KEEPALIVE const char* studio_format_end_screen(const uint8_t* cells, int length) {
+  const auto screen =
+      intro::pack::FormatEndScreen(std::span<const uint8_t>(cells, field::kEndScreenBytes), length);
+  if (!screen) return Ok("\"raw\":true");
+  return Ok("\"text\":" + Quoted(screen->text) + ",\"colours\":" + Quoted(screen->colours));
+}
+
+// The 160 tile codes of a named order.
+EMSCRIPTEN_KEEPALIVE const char* studio_tile_order(const char* name) {
+  const auto order = intro::pack::NamedOrder(name);
+  if (!order) return Refused(std::string(name) + " is none of " + intro::pack::kOrderNames);
+  std::string codes;
+  for (uint8_t c : *order) codes += (codes.empty() ? "" : ",") + std::to_string(c);
+  return Ok("\"codes\":[" + codes + "]");
+}
+
+// The end screen as the VGA shows it in 80-column text during `frame`
+// (which sets the blink phase): the first `length` of 4,000 cell bytes
+// over the blank screen the mode set leaves, as 720x400 RGBA into the
+// bytes.
+EMSCRIPTEN_KEEPALIVE void studio_end_screen_picture(const uint8_t* cells, int length, int frame) {
+  pc::Vga vga;
+  pc::LoadVgaMode(vga, 0x03);
+  vga.SetCrtcRegister(pc::crtc::kCursorStart, 0x20);
+  uint8_t* text = vga.TextMemory();
+  for (int i = 0; i < field::kEndScreenBytes; i += 2) text[i] = ' ', text[i + 1] = 0x07;
+  std::copy(cells, cells + std::clamp(length, 0, int(field::kEndScreenBytes)), text);
+  vga.Touch();
+  pc::Picture picture;
+  pc::ScanOut(vga, frame, picture);
+  bytes.resize(picture.pixels.size() * 4);
+  for (size_t i = 0; i < picture.pixels.size(); ++i) {
+    const uint32_t p = picture.pixels[i];
+    bytes[4 * i] = uint8_t(p >> 16), bytes[4 * i + 1] = uint8_t(p >> 8),
+              bytes[4 * i + 2] = uint8_t(p);
+    bytes[4 * i + 3] = 0xFF;
+  }
+}
+
+// The 16 text colours as red, green, blue into the bytes.
+EMSCRIPTEN_KEEPALIVE void studio_text_colours() {
+  pc::Vga vga;
+  pc::LoadVgaMode(vga, 0x03);
+  bytes.clear();
+  for (int i = 0; i < 16; ++i) {
+    const uint8_t entry = vga.AttributeRegister(uint8_t(i));
+    for (int c = 0; c < 3; ++c)
+      bytes.push_back(intro::pack::EightBits(vga.Dac()[3 * entry + size_t(c)]));
+  }
+}
+
+// The code page 437 byte that shows a character, or -1: what typing a
+// character into the end screen puts there.
+EMSCRIPTEN_KEEPALIVE int studio_byte_of(int codePoint) {
+  return intro::pack::ByteOf(char32_t(codePoint));
+}
+
+}  // extern "C"

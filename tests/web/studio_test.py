@@ -1,0 +1,259 @@
+#!/usr/bin/python3
+"""The intro studio in headless Chromium, against the native tools.
+
+studio_test.py --page DIR --pack INTRO_PACK --pcrun PCRUN --work DIR
+
+Serves the page's folder DIR on 127.0.0.1, edits the shipped intro in
+studio.html as an author would (typing into its fields, choosing files),
+and holds what it makes against the native intro-pack and pcrun: the image
+byte for byte, the sources it downloads, each refusal's message, and the
+playing picture frame for frame. WORK keeps the native runs' folders.
+"""
+
+import argparse
+import base64
+import io
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+import zlib
+
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from browser_test import Server, read_png, start_browser, write_png  # noqa: E402
+
+ARGS = None
+WAIT_SECONDS = 30
+SHORT_TEXT = 'HI THERE! {faster}CHEERS.  {slower}'
+
+
+def palette_png(width, height):
+    """A palette PNG of two colours, every pixel index 1."""
+    def chunk(kind, body):
+        return (struct.pack('>I', len(body)) + kind + body +
+                struct.pack('>I', zlib.crc32(kind + body) & 0xFFFFFFFF))
+    raw = b''.join(b'\0' + b'\1' * width for _ in range(height))
+    return (b'\x89PNG\r\n\x1a\n' +
+            chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 3, 0, 0, 0)) +
+            chunk(b'PLTE', bytes([0, 0, 0, 255, 255, 255])) +
+            chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))
+
+
+class StudioTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = ARGS.work
+        shutil.rmtree(cls.work, ignore_errors=True)
+        os.makedirs(cls.work)
+        cls.server = Server(ARGS.page)
+        cls.profile = tempfile.mkdtemp(prefix='studio-test-profile-')
+        cls.browser = start_browser(cls.profile)
+        cls.browser.set_script_timeout(WAIT_SECONDS)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.quit()
+        cls.server.close()
+        shutil.rmtree(cls.profile, ignore_errors=True)
+
+    def setUp(self):
+        # Each test starts from the shipped intro, with nothing kept: the
+        # storage is cleared from a file of the page's folder that is no page.
+        self.browser.get(self.server.url + 'studio-vendor-licences.txt')
+        self.browser.execute_script('localStorage.clear()')
+        self.browser.get(self.server.url + 'studio.html')
+        self.wait_for(lambda s: s['imageSize'] and s['player'] and s['player']['runs'] >= 1,
+                      'the shipped intro playing')
+
+    # --- the page ---
+
+    def state(self):
+        return self.browser.execute_script('return window.studioState ? studioState() : null')
+
+    def wait_for(self, test, what):
+        deadline = time.monotonic() + WAIT_SECONDS
+        s = None
+        while time.monotonic() < deadline:
+            s = self.state()
+            if s and s['ready'] and test(s):
+                return s
+            time.sleep(0.02)
+        self.fail(f'{what}: the studio stayed {s}')
+
+    def runs(self):
+        return self.state()['player']['runs']
+
+    def set_field(self, name, text):
+        """Replaces a field's text as typing does."""
+        field = self.browser.find_element(By.NAME, name)
+        field.send_keys(Keys.CONTROL, 'a')
+        field.send_keys(Keys.DELETE)
+        if len(text) > 200:
+            # Typing thousands of keys proves nothing more than one input event.
+            self.browser.execute_script('''
+                arguments[0].value = arguments[1];
+                arguments[0].dispatchEvent(new Event('input', { bubbles: true }));''', field, text)
+        else:
+            field.send_keys(text)
+
+    def edit_and_wait(self, name, text):
+        before = self.runs()
+        self.set_field(name, text)
+        return self.wait_for(lambda s: not s['fault'] and s['player']['runs'] > before,
+                             f'{name} changed and playing')
+
+    def edit_and_refuse(self, name, text):
+        self.set_field(name, text)
+        return self.wait_for(lambda s: s['fault'], f'{name} refused')
+
+    def zip_files(self, script):
+        data = base64.b64decode(self.browser.execute_script(f'return {script}()'))
+        with zipfile.ZipFile(io.BytesIO(data)) as z:
+            return {n: z.read(n) for n in z.namelist()}
+
+    def message_beside(self, field):
+        p = self.browser.find_element(By.CSS_SELECTOR, f'[data-message-for~="{field}"]')
+        return p.text if p.is_displayed() else None
+
+    # --- the native tools ---
+
+    def native_pack(self, name, files):
+        """intro-pack run on `files` in a folder of their own: (status,
+        message, image bytes)."""
+        folder = os.path.join(self.work, name)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        for n, data in files.items():
+            with open(os.path.join(folder, n), 'wb') as f:
+                f.write(data)
+        run = subprocess.run([ARGS.pack, 'intro.toml', 'intro.img'], cwd=folder,
+                             capture_output=True, text=True, timeout=60)
+        image = None
+        if run.returncode == 0:
+            with open(os.path.join(folder, 'intro.img'), 'rb') as f:
+                image = f.read()
+        return run.returncode, run.stderr.strip().removeprefix('intro-pack: '), image, folder
+
+    # --- the tests ---
+
+    def test_the_shipped_intro_packs_byte_for_byte_as_intro_pack_packs_it_and_its_zip_too(self):
+        image = base64.b64decode(self.browser.execute_script('return studioImage()'))
+        with open(ARGS.shipped, 'rb') as f:
+            self.assertEqual(image, f.read())
+        # The downloaded sources pack to the same image.
+        status, message, packed, _ = self.native_pack('zip', self.zip_files('studioSourcesZip'))
+        self.assertEqual(status, 0, message)
+        self.assertEqual(packed, image)
+        self.assertTrue(self.state()['canDownload'])
+
+    def test_a_short_scroll_text_plays_as_pcrun_plays_intro_packs_image_of_the_same_sources(self):
+        self.edit_and_wait('scroll_text', SHORT_TEXT)
+        status, message, image, folder = self.native_pack('short', self.zip_files('studioSourcesZip'))
+        self.assertEqual(status, 0, message)
+        self.assertEqual(base64.b64decode(self.browser.execute_script('return studioImage()')), image)
+        # Well into the frame loop, after the fade in.
+        self.wait_for(lambda s: s['player']['frame'] > 220, 'the text scrolling')
+        width, height, data, frame = self.browser.execute_script('''
+            const c = document.getElementById('screen');
+            const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+            let s = '';
+            for (let i = 0; i < d.length; i += 4) s += String.fromCharCode(d[i], d[i + 1], d[i + 2]);
+            return [c.width, c.height, btoa(s), studioState().player.frame];''')
+        seen = (width, height, base64.b64decode(data))
+        # pcrun's shot as the next frame begins shows what the page drew in
+        # a frame; a few before it allow for a tab behind the clock.
+        back = 35
+        lines = [f'frames {frame + 1 - back}']
+        for i in range(back + 1):
+            lines += [f'shot f{i}.png', 'frames 1']
+        with open(os.path.join(folder, 'script.pcrun'), 'w', encoding='utf-8') as f:
+            f.write('\n'.join(lines) + '\n')
+        run = subprocess.run([ARGS.pcrun, '--script', 'script.pcrun', '--image', 'intro.img', 'intro'],
+                             cwd=folder, capture_output=True, text=True, timeout=120)
+        self.assertIn(run.returncode, (0, 3), run.stderr)
+        references = [read_png(os.path.join(folder, f'f{i}.png')) for i in range(back + 1)]
+        if seen not in references:
+            write_png(os.path.join(folder, 'browser.png'), *seen)
+            self.fail(f'the studio\'s picture at frame {frame} (kept in {folder}) is none of pcrun\'s')
+        # The band holds glyphs: rows 160 to 183 of the picture (doubled) are not all black.
+        band = seen[2][320 * 2 * 3 * 160 * 2:320 * 2 * 3 * 184 * 2]
+        self.assertTrue(any(band))
+
+    def test_each_refusal_shows_intro_packs_message_beside_its_field_and_blocks_the_downloads(self):
+        good_cells = self.browser.find_element(By.NAME, 'x-0').get_attribute('value')
+        cases = (
+            ('a text over 4,000 bytes', 'scroll_text',
+             lambda: self.edit_and_refuse('scroll_text', 'A' * 4001), 'scroll_text'),
+            ('a glyph outside the sheet', 'glyph_map',
+             lambda: self.edit_and_refuse('x-0', '310'), 'glyph_map'),
+            ('a picture of the wrong size', 'picture', self.replace_picture, 'picture'),
+        )
+        for what, field, make, restore in cases:
+            with self.subTest(what):
+                s = make()
+                self.assertEqual(s['fault']['field'], field)
+                self.assertFalse(s['canDownload'])
+                for button in ('download-image', 'download-sources', 'download-recording'):
+                    self.assertFalse(self.browser.find_element(By.ID, button).is_enabled())
+                status, message, _, _ = self.native_pack(field, self.zip_files('studioLastSourcesZip'))
+                self.assertEqual(status, 1)
+                self.assertEqual(s['fault']['message'], message)
+                self.assertEqual(self.message_beside(field), message)
+                # Mended, it packs and plays again.
+                if restore == 'scroll_text':
+                    self.edit_and_wait('scroll_text', SHORT_TEXT)
+                elif restore == 'glyph_map':
+                    self.edit_and_wait('x-0', good_cells)
+                else:
+                    self.browser.find_element(By.ID, 'start-again').click()
+                    self.browser.switch_to.alert.accept()
+                    self.wait_for(lambda st: not st['fault'], 'the shipped intro again')
+                self.assertTrue(self.state()['canDownload'])
+                self.assertIsNone(self.message_beside(field))
+
+    def replace_picture(self):
+        path = os.path.join(self.work, 'small.png')
+        with open(path, 'wb') as f:
+            f.write(palette_png(100, 50))
+        self.browser.find_element(By.ID, 'picture-file').send_keys(path)
+        return self.wait_for(lambda s: s['fault'], 'the small picture refused')
+
+    def test_a_reload_keeps_the_edits(self):
+        self.edit_and_wait('scroll_text', SHORT_TEXT)
+        self.edit_and_wait('scroll_speed', '2')
+        image = self.browser.execute_script('return studioImage()')
+        self.browser.refresh()
+        self.wait_for(lambda s: s['imageSize'] and s['player']['runs'] >= 1, 'the reloaded studio')
+        self.assertEqual(self.browser.find_element(By.NAME, 'scroll_text').get_attribute('value'), SHORT_TEXT)
+        self.assertEqual(self.browser.find_element(By.NAME, 'scroll_speed').get_attribute('value'), '2')
+        self.assertEqual(self.browser.execute_script('return studioImage()'), image)
+        # And starting again brings the shipped intro back.
+        self.browser.find_element(By.ID, 'start-again').click()
+        self.browser.switch_to.alert.accept()
+        self.wait_for(lambda s: not s['fault'] and self.browser.find_element(
+            By.NAME, 'scroll_speed').get_attribute('value') == '3', 'the shipped intro again')
+        with open(ARGS.shipped, 'rb') as f:
+            self.assertEqual(base64.b64decode(self.browser.execute_script('return studioImage()')), f.read())
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    for option in ('--page', '--pack', '--pcrun', '--shipped', '--work'):
+        parser.add_argument(option, required=True)
+    ARGS, rest = parser.parse_known_args()
+    for name in ('page', 'pack', 'pcrun', 'shipped', 'work'):
+        setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == '__main__':
+    main()
