@@ -1,0 +1,85 @@
+#!/usr/bin/python3
+"""Measures the intro studio in headless Chromium: how long a change takes
+to be seen playing (from the input event of the change to the first frame
+of the intro that shows it), how much of that is intro-pack's packing and
+checking, and what the studio's own files weigh.
+
+bench/web/studio.py [PAGE_DIR]      (default: build-web/web)
+
+CHANGES (default 15) is how many changes are timed, each in both restart
+modes; the figures are their median and the slowest.
+"""
+
+import gzip
+import os
+import statistics
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..',
+                                'tests', 'web'))
+import browser_test  # noqa: E402  (the page's server and the browser, as the tests start them)
+
+CHANGES = int(os.environ.get('CHANGES', '15'))
+FILES = ('studio.html', 'studio.js', 'studio.css', 'studio-tools.js', 'studio-tools.wasm',
+         'studio-vendor.js')
+
+
+def sizes(folder):
+    raw = packed = 0
+    for name in FILES:
+        with open(os.path.join(folder, name), 'rb') as f:
+            data = f.read()
+        raw += len(data)
+        packed += len(gzip.compress(data, 9))
+    print(f'studio files ({", ".join(FILES)}): {raw / 1000:.1f} kB, gzip -9 {packed / 1000:.1f} kB')
+
+
+def wait(driver, test, seconds=30):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        s = driver.execute_script('return window.studioState ? studioState() : null')
+        if s and s['ready'] and test(s):
+            return s
+        time.sleep(0.005)
+    raise RuntimeError(f'the studio stayed {s}')
+
+
+def main():
+    folder = sys.argv[1] if len(sys.argv) > 1 else 'build-web/web'
+    sizes(folder)
+    server = browser_test.Server(folder)
+    profile = tempfile.mkdtemp(prefix='studio-bench-')
+    driver = browser_test.start_browser(profile)
+    try:
+        driver.get(server.url + 'studio-vendor-licences.txt')
+        driver.execute_script('localStorage.clear()')
+        driver.get(server.url + 'studio.html')
+        wait(driver, lambda s: s['player'] and s['player']['runs'] >= 1)
+        print('| restart | change to first frame: median | slowest | packing and checks: median |')
+        print('|---|---|---|---|')
+        for mode in ('top', 'loop'):
+            driver.execute_script(f'document.querySelector(\'input[name="restart"][value="{mode}"]\').click()')
+            seen, packing = [], []
+            for i in range(CHANGES):
+                runs = wait(driver, lambda s: True)['player']['runs']
+                # One character typed into the scroll text, as a key press does it.
+                driver.execute_script('''
+                    const t = document.getElementById('scroll_text');
+                    t.value = t.value.replace(/^(\\{[^}]*\\})*/, (m) => m + (arguments[0] % 2 ? 'A' : 'B'));
+                    t.dispatchEvent(new Event('input', { bubbles: true }));''', i)
+                s = wait(driver, lambda s, r=runs: s['player']['runs'] > r and s['lastChangeToFrameMs'] is not None)
+                seen.append(s['lastChangeToFrameMs'])
+                packing.append(s['packMs'])
+                time.sleep(0.3)
+            print(f'| {mode} | {statistics.median(seen):.0f} ms | {max(seen):.0f} ms | '
+                  f'{statistics.median(packing):.0f} ms |')
+        print('(each change waits 150 ms after the last input before it restarts, so typing does not restart every key)')
+    finally:
+        driver.quit()
+        server.close()
+
+
+if __name__ == '__main__':
+    main()
