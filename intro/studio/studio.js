@@ -324,7 +324,10 @@ let changedAt = null;
 const timings = { lastChangeToFrameMs: null, packMs: null };
 
 function changed() {
-  if (changedAt === null) changedAt = performance.now();
+  if (changedAt === null) {
+    changedAt = performance.now();
+    timings.lastChangeToFrameMs = null;
+  }
   clearTimeout(settleTimer);
   settleTimer = setTimeout(rebuild, kSettleMs);
 }
