@@ -61,6 +61,7 @@ bench: build
 # Sizes, first frame and CPU use of the page in headless Chromium.
 bench-web: web
 	@/usr/bin/python3 bench/web/measure.py build-web/web
+	@/usr/bin/python3 bench/web/studio.py build-web/web
 
 fuzz: deps
 	@cmake --preset fuzz $(CMAKE_ARGS) >/dev/null
