@@ -18,6 +18,8 @@ const kEndScreenBytes = 2 * kScreenCells;
 const kNumberKeys = ['slide_in_speed', 'slide_out_speed', 'scroll_speed', 'band_offset',
   'end_screen_length', 'glyph_width', 'glyph_height'];
 const kEffectKeys = ['pre_effect', 'in_effect', 'out_effect'];
+// Lists of two registers, written into the manifest as typed.
+const kRangeKeys = ['picture_colours', 'font_colours'];
 const kOrderKeys = ['reveal_order', 'wipe_order'];
 const kOrderNames = ['zero', 'rows', 'spirals'];
 // Which field a source file's message belongs beside.
@@ -84,7 +86,7 @@ function readFolder(dir) {
 
 function emptyWork() {
   const fields = {};
-  for (const key of [...kNumberKeys, 'exit_message', 'glyph_map.step']) fields[key] = '';
+  for (const key of [...kNumberKeys, ...kRangeKeys, 'exit_message', 'glyph_map.step']) fields[key] = '';
   for (const key of kEffectKeys) {
     fields[key] = '';
     fields[`${key}_byte`] = '';
@@ -144,6 +146,10 @@ function fromManifest(manifest, files) {
     const v = manifest[key];
     if (typeof v === 'string') w.orders[key] = { name: v, codes: null };
     else if (Array.isArray(v)) w.orders[key] = { name: 'table', codes: v.map(String) };
+  }
+  for (const key of kRangeKeys) {
+    if (Array.isArray(manifest[key])) w.fields[key] = `[${manifest[key].join(', ')}]`;
+    else if (key in manifest) w.fields[key] = JSON.stringify(manifest[key]);
   }
   if (typeof manifest.exit_message === 'string') w.fields.exit_message = tomlStringBody(manifest.exit_message);
   for (const r of manifest.cycle_stack || []) {
@@ -231,6 +237,9 @@ function writeManifest(w, endScreenKeys) {
   lines.push('');
   put('picture', 'picture = "picture.png"');
   put('font_sheet', 'font_sheet = "font.png"');
+  for (const key of kRangeKeys) {
+    if (w.fields[key].trim()) put(key, `${key} = ${w.fields[key].trim()}`);
+  }
   put('scroll_text', 'scroll_text = "scroll.txt"');
   for (const [key, name] of endScreenKeys) put('end_screen', `${key} = "${name}"`);
   lines.push('');
@@ -319,6 +328,7 @@ function drawGutter(faultyLine) {
 // --- packing, playing, keeping ---
 
 let fault = null;
+let glyphPlaces = null;  // where the packed image's glyphs lie in the font sheet
 let settleTimer = 0;
 let changedAt = null;
 const timings = { lastChangeToFrameMs: null, packMs: null };
@@ -342,14 +352,17 @@ function rebuild() {
   timings.packMs = performance.now() - started;
   clearMessages();
   fault = packed.fault ? { ...packed.fault, field: showFault(packed.fault, sources.lineField) } : null;
+  glyphPlaces = null;
   if (!fault) {
     const image = toolBytes();
+    glyphPlaces = call('studio_glyph_places');
     call('studio_start_at_frame_loop');
     lastGood = { image, fromLoop: toolBytes(), sources: sources.files };
     play();
   } else {
     changedAt = null;
   }
+  drawPictures();
   updateDownloads();
   keep();
 }
@@ -466,7 +479,8 @@ function kept() {
     return null;
   }
   if (!stored || typeof stored !== 'object' || !stored.fields) return null;
-  const w = { ...emptyWork(), ...stored };
+  const empty = emptyWork();
+  const w = { ...empty, ...stored, fields: { ...empty.fields, ...stored.fields } };
   for (const key of ['endScreen', 'picture', 'font']) w[key] = stored[key] ? unbase64(stored[key]) : null;
   return w;
 }
@@ -668,22 +682,39 @@ function pictureRgba(png, paletteFrom) {
 
 // Palette PNGs drawn for the eye only; what they hold for the intro is
 // intro-pack's to say.
+const drawn = new Map();  // canvas -> { png, paletteFrom, picture }
+
 function drawPicture(canvas, png, paletteFrom) {
   const context = canvas.getContext('2d');
   context.fillStyle = '#000';
   context.fillRect(0, 0, canvas.width, canvas.height);
   if (!png) return;
-  try {
-    const picture = png.length && png[25] === 3 ? pictureRgba(png, paletteFrom) : null;
-    if (picture) context.putImageData(picture, 0, 0);
-  } catch (e) {
-    // Not drawable: the check beside it says why.
+  let last = drawn.get(canvas);
+  if (!last || last.png !== png || last.paletteFrom !== paletteFrom) {
+    last = { png, paletteFrom, picture: null };
+    try {
+      if (png.length > 25 && png[25] === 3) last.picture = pictureRgba(png, paletteFrom);
+    } catch (e) {
+      // Not drawable: the check beside it says why.
+    }
+    drawn.set(canvas, last);
   }
+  if (last.picture) context.putImageData(last.picture, 0, 0);
 }
 
 function drawPictures() {
   drawPicture(document.getElementById('picture-view'), work.picture);
-  drawPicture(document.getElementById('font-view'), work.font, work.picture);
+  const font = document.getElementById('font-view');
+  drawPicture(font, work.font, work.picture);
+  // Each glyph's place as the packed glyph map gives it.
+  if (!glyphPlaces || !glyphPlaces.ok) return;
+  const context = font.getContext('2d');
+  context.strokeStyle = 'rgba(85, 255, 255, 0.8)';
+  context.lineWidth = 1;
+  for (const offset of glyphPlaces.offsets) {
+    context.strokeRect((offset % 320) + 0.5, Math.floor(offset / 320) + 0.5,
+      glyphPlaces.width - 1, glyphPlaces.height - 1);
+  }
 }
 
 // --- the end screen, as the VGA shows it ---

@@ -107,6 +107,25 @@ EMSCRIPTEN_KEEPALIVE const char* studio_start_at_frame_loop() {
   return Ok();
 }
 
+// Where the glyphs of the image in the bytes lie in its font sheet: the
+// glyph size and each glyph place the glyph map gives (a byte it does not
+// name points at the top-left corner).
+EMSCRIPTEN_KEEPALIVE const char* studio_glyph_places() {
+  if (bytes.size() != intro::layout::kImageFileBytes) return Refused("no image");
+  const intro::data::Fields f{bytes};
+  std::vector<bool> seen(intro::layout::kFontSheetBytes, false);
+  std::string places;
+  for (int b = 0; b < 256; ++b) {
+    const int offset = f.Entry(field::glyph_offsets, b);
+    if (size_t(offset) >= seen.size() || seen[size_t(offset)]) continue;
+    seen[size_t(offset)] = true;
+    places += (places.empty() ? "" : ",") + std::to_string(offset);
+  }
+  return Ok("\"width\":" + std::to_string(f.Word(field::glyph_width)) +
+            ",\"height\":" + std::to_string(f.Word(field::glyph_height)) + ",\"offsets\":[" +
+            places + "]");
+}
+
 // An image file checked as `intro FILE` checks it, into the bytes.
 EMSCRIPTEN_KEEPALIVE const char* studio_load_image(const char* path) {
   std::string why;

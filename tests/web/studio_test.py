@@ -226,6 +226,26 @@ class StudioTest(unittest.TestCase):
         self.browser.find_element(By.ID, 'picture-file').send_keys(path)
         return self.wait_for(lambda s: s['fault'], 'the small picture refused')
 
+    def test_an_image_file_or_a_zip_of_sources_opened_gives_the_same_image_again(self):
+        # An edit first, so that the opened file has something to replace.
+        self.edit_and_wait('scroll_text', SHORT_TEXT)
+        zipped = os.path.join(self.work, 'shipped.zip')
+        with zipfile.ZipFile(zipped, 'w') as z:
+            for name in ('intro.toml', 'scroll.txt', 'end_screen.txt', 'end_screen.colours',
+                         'picture.png', 'font.png'):
+                z.write(os.path.join(ARGS.page, 'last-call', name), name)
+        with open(ARGS.shipped, 'rb') as f:
+            shipped = f.read()
+        for what, path in (('the image file', ARGS.shipped), ('a zip of sources', zipped)):
+            with self.subTest(what):
+                self.edit_and_wait('scroll_text', SHORT_TEXT + what.upper())
+                self.browser.find_element(By.ID, 'open').send_keys(path)
+                self.wait_for(lambda s: not s['fault'] and self.browser.find_element(
+                    By.NAME, 'scroll_text').get_attribute('value').startswith('{push 31 39 2}'),
+                    f'{what} opened')
+                self.assertEqual(base64.b64decode(self.browser.execute_script('return studioImage()')),
+                                 shipped)
+
     def test_a_reload_keeps_the_edits(self):
         self.edit_and_wait('scroll_text', SHORT_TEXT)
         self.edit_and_wait('scroll_speed', '2')
