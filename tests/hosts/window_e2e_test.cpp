@@ -1,11 +1,17 @@
 // The window host as a user meets it: a real window on a virtual X
 // display, keys typed into it with xdotool, its pixels read back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -331,6 +337,7 @@ TEST_F(Window, TheEndedProgramsScreenStaysUntilAKeyAClickOrAClose) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(config_);  // F12 below is remembered
     Start("typist");
     Xdotool("type ab");
     Xdotool("key Return");
@@ -437,6 +444,123 @@ TEST_F(Window, FullScreenIsAskedOfAWindowManagerAndTheWindowDrawnAsItIs) {
   }
   x_->RequestClose(window_);
   EXPECT_EQ(ExitCode(), 0);
+}
+
+// What the user changes in the window is how it opens next time; the
+// command line wins for its run and is not remembered.
+TEST_F(Window, TheWindowOpensAsItWasLeft) {
+  const Place screen{0, 0, 1280, 1024};
+  const std::string settings = config_ + "/quaffmeter/settings.toml";
+  StartTypist();
+  Xdotool("windowsize " + std::to_string(window_) + " 640 480");  // by hand
+  EXPECT_TRUE(Eventually([&] { return WindowPlace().w == 640 && WindowPlace().h == 480; }));
+  Xdotool("key F12");
+  Xdotool("key alt+Return");
+  EXPECT_TRUE(Eventually([&] { return WindowPlace() == screen; }));
+  Xdotool("key Return");
+  CloseEndedWindow();
+  EXPECT_EQ(ExitCode(), 0);
+  std::string written = ReadFile(settings);
+  for (const char* line : {"\nscale = 2\n", "\nfullscreen = true\n", "\ninteger_scaling = true\n"})
+    EXPECT_NE(written.find(line), std::string::npos) << line << " is not in\n" << written;
+
+  StartTypist();
+  EXPECT_TRUE(Eventually([&] { return WindowPlace() == screen; })) << "not full screen";
+  ShotMatchingTheWindow(true);
+  Xdotool("key alt+Return");
+  EXPECT_TRUE(Eventually([&] {
+    return WindowPlace() == Place{320, 272, 640, 480};
+  })) << "not the window of scale 2, centred";
+  Xdotool("key Return");
+  CloseEndedWindow();
+  EXPECT_EQ(ExitCode(), 0);
+  written = ReadFile(settings);
+  EXPECT_NE(written.find("\nfullscreen = false\n"), std::string::npos) << written;
+
+  Start("typist", {"--scale", "1", "--fullscreen"});
+  EXPECT_TRUE(Eventually([&] { return WindowPlace() == screen; }));
+  Xdotool("key Return");
+  CloseEndedWindow();
+  EXPECT_EQ(ExitCode(), 0);
+  EXPECT_EQ(ReadFile(settings), written);
+}
+
+// Turns a folder read-only even for root (as the tests may run), and back.
+class ReadOnly {
+ public:
+  explicit ReadOnly(const std::string& folder) : folder_(folder) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    int flags = 0;
+    if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags |= FS_IMMUTABLE_FL;
+      immutable_ = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    if (fd >= 0) close(fd);
+    chmod(folder.c_str(), 0555);
+  }
+  ~ReadOnly() {
+    int fd = open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
+    int flags = 0;
+    if (immutable_ && fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    if (fd >= 0) close(fd);
+    chmod(folder_.c_str(), 0755);
+  }
+  // Whether nothing can be made in it now.
+  bool Holds() const {
+    std::string probe = folder_ + "/probe";
+    if (mkdir(probe.c_str(), 0700) != 0) return true;
+    rmdir(probe.c_str());
+    return false;
+  }
+
+ private:
+  std::string folder_;
+  bool immutable_ = false;
+};
+
+TEST_F(Window, SettingsThatCannotBeReadOrWrittenCostOneLineAndNothingElse) {
+  auto settingsLines = [&] {
+    std::string err = ReadFile(dir_.path + "/err.txt"), lines;
+    size_t start = 0;
+    for (size_t end; (end = err.find('\n', start)) != std::string::npos; start = end + 1)
+      if (err.compare(start, 23, "typist: window settings") == 0)
+        lines += err.substr(start, end + 1 - start);
+    return lines;
+  };
+  auto runToggled = [&] {
+    StartTypist();
+    EXPECT_TRUE(Eventually([&] {
+      return WindowPlace() == Place{160, 152, 960, 720};
+    })) << "not the default window";
+    Xdotool("key alt+Return");
+    Xdotool("key Return");
+    CloseEndedWindow();
+    EXPECT_EQ(ExitCode(), 0);
+  };
+
+  const std::string settings = config_ + "/quaffmeter/settings.toml";
+  ASSERT_EQ(mkdir(config_.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((config_ + "/quaffmeter").c_str(), 0700), 0);
+  const std::string broken = "[window]\nscale = 3\nfullscreen = yes\n";
+  { std::ofstream(settings) << broken; }
+  runToggled();
+  std::string lines = settingsLines();
+  EXPECT_EQ(lines.rfind("typist: window settings ignored: " + settings + ":3:14: ", 0), 0u)
+      << lines;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+  EXPECT_EQ(ReadFile(settings), broken) << "a file being mended is written over";
+
+  std::filesystem::remove_all(config_ + "/quaffmeter");
+  ReadOnly readOnly(config_);
+  if (!readOnly.Holds()) GTEST_SKIP() << "skipped: the folder cannot be made read-only here";
+  runToggled();
+  lines = settingsLines();
+  EXPECT_EQ(lines.rfind("typist: window settings not saved: " + config_ + "/quaffmeter: ", 0), 0u)
+      << lines;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
 }
 
 }  // namespace

@@ -168,14 +168,18 @@ std::string HelpText(const ProgramLaunch& launch, const std::string& installedDa
       << "or closing the window. In a terminal every key goes to the program, and\n"
       << "closing the terminal ends it.\n";
 
+  out << "\nFiles:\n";
   if (launch.program.dataFile) {
     std::string where = "looked for in the current folder, then beside the program";
     if (!installedData.empty()) where += ", then in " + installedData;
     where += " (the name in any case of letters)";
-    out << "\nFiles:\n";
     Item(out, launch.program.dataFile,
          std::string(launch.dataFileHelp ? launch.dataFileHelp : "its data") + ", " + where);
   }
+  Item(out, std::string("~/.config/") + kSettingsFile,
+       std::string("how the window opens, as you last left it (its size, full screen, integer "
+                   "scaling); in $XDG_CONFIG_HOME/") +
+           kSettingsFile + " where that is set. Options on the command line win for their run.");
 
   out << "\nExit status:\n";
   constexpr int kStatusIndent = 6;

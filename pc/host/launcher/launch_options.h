@@ -20,6 +20,9 @@ namespace pc {
 inline constexpr int kStatusCannotRun = 1;
 inline constexpr int kStatusBadUsage = 2;
 
+// The window's settings, under the user's configuration folder.
+inline constexpr const char* kSettingsFile = "quaffmeter/settings.toml";
+
 enum class HostChoice { kAny, kWindow, kTerminal };
 
 struct LaunchOptions {

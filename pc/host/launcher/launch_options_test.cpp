@@ -141,6 +141,9 @@ TEST(LaunchOptions, HelpNamesTheOperandTheDataFolderAndFitsATerminal) {
   EXPECT_NE(plain.find("prog-NNNN.png"), std::string::npos) << plain;
   EXPECT_NE(plain.find("/opt/q/share/quaffmeter"), std::string::npos) << plain;
   EXPECT_EQ(plain.find("FILE"), std::string::npos) << plain;
+  // The window's settings file, by both of its names.
+  EXPECT_NE(plain.find("  ~/.config/quaffmeter/settings.toml\n"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("$XDG_CONFIG_HOME/quaffmeter/settings.toml"), std::string::npos) << plain;
 
   std::string withFile = HelpText(TestLaunch(true), "");
   EXPECT_TRUE(

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/host/launcher/window_settings.h"
 #include "pc/host/program_folder.h"
 #include "pc/host/sdl/sdl_host.h"
 #include "pc/host/shared/ansi.h"
@@ -51,8 +52,17 @@ int RunNative(const ProgramInfo& program, const LaunchOptions& options) {
   std::string windowWhy, terminalWhy;
   std::unique_ptr<SdlHost> window;
   std::unique_ptr<TerminalHost> terminal;
+  std::string settingsPath =
+      WindowSettingsPath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  LoadedSettings settings;
   if (options.host != HostChoice::kTerminal) {
-    window = SdlHost::Open(program.name, {options.fullScreen, options.scale}, windowWhy);
+    settings = LoadWindowSettings(settingsPath);
+    window = SdlHost::Open(program.name, WindowOptionsFor(options, settings.settings), windowWhy);
+    // Said only where the window it is about opened.
+    if (window && !settings.warning.empty()) {
+      std::fprintf(stderr, "%s: window settings ignored: %s\n", program.name,
+                   settings.warning.c_str());
+    }
   }
   if (!window && options.host != HostChoice::kWindow) {
     terminal = TerminalHost::Open(program.name, terminalWhy, options.colours);
@@ -94,7 +104,15 @@ int RunNative(const ProgramInfo& program, const LaunchOptions& options) {
       std::fwrite(text.data(), 1, text.size(), stdout);
       std::fflush(stdout);
     }
-    if (window) window->KeepFinalScreen(m);
+    if (window) {
+      window->KeepFinalScreen(m);
+      WindowSettings kept = Remembered(settings.settings, window->changes());
+      std::string error;
+      if (settings.writable && !settingsPath.empty() && !(kept == settings.settings) &&
+          !SaveWindowSettings(settingsPath, kept, error)) {
+        std::fprintf(stderr, "%s: window settings not saved: %s\n", program.name, error.c_str());
+      }
+    }
     if (terminal) endingSignal = terminal->EndingSignal();
   }
   window.reset();
