@@ -18,6 +18,7 @@
 #include "pc/clock.h"
 #include "pc/host/keys.h"
 #include "pc/host/png.h"
+#include "pc/host/recording/webp_reader.h"
 #include "pc/host/sdl/scaler.h"
 #include "pc/host/virtual_host.h"
 #include "pc/machine.h"
@@ -309,6 +310,58 @@ TEST_F(Window, AScreenshotThatCannotBeWrittenIsReportedAndTheProgramGoesOn) {
   Xdotool("type x");
   Xdotool("key Return");
   CloseEndedWindow();
+  EXPECT_EQ(ExitCode(), 1);
+}
+
+TEST_F(Window, TheRecordingKeyStartsAndStopsARecordingAndTheTitleSaysSo) {
+  Start("typist");
+  Xdotool("key ctrl+shift+F5");
+  EXPECT_TRUE(Eventually([&] {
+    return std::strtoul(Xdotool("search --name '^typist \\(recording\\)$'").c_str(), nullptr, 10) ==
+           window_;
+  })) << "the title does not say it records";
+  Xdotool("type hi");
+  const std::string path = dir_.path + "/typist-0001.webp";
+  // The recording stops once the window has drawn what was typed.
+  ShotMatchingTheWindow(false);
+  Xdotool("key ctrl+shift+F5");
+  ASSERT_TRUE(Eventually([&] { return access(path.c_str(), R_OK) == 0; }))
+      << ReadFile(dir_.path + "/err.txt");
+  EXPECT_TRUE(Eventually([&] {
+    return std::strtoul(Xdotool("search --name '^typist$'").c_str(), nullptr, 10) == window_;
+  })) << "the title still says it records";
+  EXPECT_NE(ReadFile(dir_.path + "/err.txt")
+                .find("typist: recording " + std::string("./typist-0001.webp")),
+            std::string::npos)
+      << ReadFile(dir_.path + "/err.txt");
+  std::string bytes = ReadFile(path);
+  pc::WebpAnimation webp;
+  std::string error;
+  ASSERT_TRUE(pc::DecodeAnimatedWebp(std::vector<uint8_t>(bytes.begin(), bytes.end()), webp, error))
+      << error;
+  EXPECT_EQ(webp.width, 720);
+  EXPECT_EQ(webp.height, 400);
+  ASSERT_FALSE(webp.frames.empty());
+  // Its last frame is the screen after the typing, in either blink phase.
+  bool same = false;
+  for (const Picture& p : TypistPictures("hi"))
+    same = same || p.pixels == webp.frames.back().picture.pixels;
+  EXPECT_TRUE(same) << "the recording does not end on the screen after typing";
+  Xdotool("key Return");
+  EXPECT_EQ(ExitCode(), 2);
+}
+
+TEST_F(Window, ARecordingThatCannotBeWrittenIsReportedAndTheProgramGoesOn) {
+  auto gone = std::make_unique<TempFolder>();
+  Start("typist", {}, gone->path);
+  gone.reset();  // the current folder is no more: nothing can be written there
+  Xdotool("key ctrl+shift+F5");
+  Xdotool("type x");
+  Xdotool("key ctrl+shift+F5");
+  EXPECT_TRUE(Eventually([&] {
+    return ReadFile(dir_.path + "/err.txt").find("typist: no recording: ") != std::string::npos;
+  })) << ReadFile(dir_.path + "/err.txt");
+  Xdotool("key Return");
   EXPECT_EQ(ExitCode(), 1);
 }
 

@@ -163,6 +163,10 @@ std::string HelpText(const ProgramLaunch& launch, const std::string& installedDa
   Item(out, "Alt+Enter", "full screen on or off");
   Item(out, "F12", "integer scaling on or off (every pixel the same size)");
   Item(out, "Ctrl+F5", "save a screenshot, " + name + "-NNNN.png, in the current folder");
+  Item(out, "Ctrl+Shift+F5",
+       "start or stop a recording, " + name +
+           "-NNNN.webp, in the current folder (the title says "
+           "it records; five minutes at most)");
   out << "Closing the window ends the program. A program that ends on a text screen\n"
       << "leaves it in the window, titled \"" << name << " has ended\", until a key, a click\n"
       << "or closing the window. In a terminal every key goes to the program, and\n"

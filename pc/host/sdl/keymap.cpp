@@ -141,6 +141,9 @@ HostKey HostKeyFor(int scancode, bool ctrl, bool alt, bool shift) {
   if (alt && !ctrl && (scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER))
     return HostKey::kFullScreen;
   if (scancode == SDL_SCANCODE_F12 && !ctrl && !alt) return HostKey::kIntegerScaling;
+  // Not Ctrl+Alt+F5: X and the Linux console keep that for switching to
+  // the fifth virtual terminal.
+  if (scancode == SDL_SCANCODE_F5 && ctrl && shift && !alt) return HostKey::kRecording;
   if (scancode == SDL_SCANCODE_F5 && ctrl && !alt) return HostKey::kScreenshot;
   return HostKey::kNone;
 }

@@ -64,6 +64,9 @@ TEST(Keymap, HostKeysAreOnlyTheirCombinations) {
       {SDL_SCANCODE_F12, false, false, true, HostKey::kIntegerScaling},
       {SDL_SCANCODE_F12, true, false, false, HostKey::kNone},
       {SDL_SCANCODE_F5, true, false, false, HostKey::kScreenshot},
+      {SDL_SCANCODE_F5, true, false, true, HostKey::kRecording},
+      {SDL_SCANCODE_F5, true, true, true, HostKey::kNone},
+      {SDL_SCANCODE_F5, false, false, true, HostKey::kNone},
       {SDL_SCANCODE_F5, false, false, false, HostKey::kNone},
       {SDL_SCANCODE_F5, true, true, false, HostKey::kNone},
   };

@@ -14,6 +14,8 @@
 
 #include "pc/clock.h"
 #include "pc/host/keys.h"
+#include "pc/host/recording/recording.h"
+#include "pc/host/safe_files.h"
 #include "pc/host/sdl/beep.h"
 #include "pc/host/sdl/keymap.h"
 #include "pc/host/sdl/scaler.h"
@@ -45,6 +47,9 @@ constexpr uint32_t kBorderColour = 0x000000;
 // Events taken this recently count as all taken.
 constexpr Nanos kFreshEventsNs = 250'000;
 constexpr Nanos kShortWaitNs = 1'000'000;
+// The longest recording the window makes, as pcrun's: five minutes. It
+// ends there by itself, as if the key had been pressed.
+constexpr int64_t kMaxRecordingFrames = 21'000;
 
 bool SameLayout(const SDL_PixelFormat* f) {
   return f->BytesPerPixel == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0x00FF00 &&
@@ -125,6 +130,9 @@ struct SdlHost::Impl {
 
   HostStats stats;
 
+  // The recording the recording key started, if one runs.
+  std::unique_ptr<Recording> recording;
+
   Nanos Now() const {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
                                                                 epoch)
@@ -170,8 +178,43 @@ struct SdlHost::Impl {
         }
         break;
       }
+      case sdl::HostKey::kRecording:
+        if (recording) {
+          EndRecording(m);
+        } else {
+          recording = std::make_unique<Recording>(FrameAt(Now()), kMaxRecordingFrames,
+                                                  RecordingFormat::kWebp);
+          SDL_SetWindowTitle(window, (title + " (recording)").c_str());
+          std::fprintf(stderr, "%s: recording\n", title.c_str());
+        }
+        break;
       case sdl::HostKey::kNone:
         break;
+    }
+  }
+
+  // Hands the frames that have ended to the recording; writes it once it
+  // is full.
+  void FeedRecording(Machine& m, Nanos now) {
+    if (!recording) return;
+    recording->FramesEnded(m.vga(), FrameAt(now) - 1);
+    if (recording->Done()) EndRecording(m);
+  }
+
+  // The recording ends with the frame on the screen now and goes into a
+  // file of its own in the current folder.
+  void EndRecording(Machine& m) {
+    std::unique_ptr<Recording> done = std::move(recording);
+    done->ProgramEnded(m.vga(), FrameAt(Now()));
+    if (window) SDL_SetWindowTitle(window, title.c_str());
+    std::vector<uint8_t> bytes;
+    std::string error, path;
+    if (done->Finish(bytes, error)) path = CreateNumberedFile(".", title, "webp", bytes, error);
+    if (path.empty()) {
+      std::fprintf(stderr, "%s: no recording: %s\n", title.c_str(), error.c_str());
+      if (window) SDL_FlashWindow(window, SDL_FLASH_BRIEFLY);
+    } else {
+      std::fprintf(stderr, "%s: recording %s\n", title.c_str(), path.c_str());
     }
   }
 
@@ -397,6 +440,7 @@ struct SdlHost::Impl {
   // A frame's time has come: take the input, show the frame.
   void Frame(Machine& m, Nanos now) {
     if (eventsTakenAt < 0 || now - eventsTakenAt > kFreshEventsNs) TakeEvents(m);
+    FeedRecording(m, now);
     Present(m, now);
     nextFrameAt = FrameStart(FrameAt(now) + 1);
     if (now >= nextAudioCheck) CheckAudio(now);
@@ -612,7 +656,9 @@ void SdlHost::Wait(Machine& m, Nanos deadline, WaitReason) {
 
 void SdlHost::Beep(int frequencyHz, int durationMs) { impl_->Beep(frequencyHz, durationMs); }
 
-void SdlHost::Finish(Machine&, int) {
+void SdlHost::Finish(Machine& m, int) {
+  // A recording still running ends with the program, as pcrun's do.
+  if (impl_->recording) impl_->EndRecording(m);
   // The window stays until KeepFinalScreen has shown what is left on it;
   // keys held when the program ended go nowhere now.
   impl_->held.clear();
