@@ -322,18 +322,24 @@ TEST_F(Window, TheRecordingKeyStartsAndStopsARecordingAndTheTitleSaysSo) {
   })) << "the title does not say it records";
   Xdotool("type hi");
   const std::string path = dir_.path + "/typist-0001.webp";
-  // The recording stops once the window has drawn what was typed.
-  ShotMatchingTheWindow(false);
+  // The recording stops once the program has drawn what was typed (a key
+  // stroke's echo takes the program more than one turn).
+  const std::vector<Picture> typed = TypistPictures("hi");
+  auto showsTyped = [&](const Picture& p) {
+    return std::any_of(typed.begin(), typed.end(),
+                       [&](const Picture& t) { return t.pixels == p.pixels; });
+  };
+  for (int attempt = 0; attempt < 4 && !showsTyped(ShotMatchingTheWindow(false)); ++attempt) {
+  }
   Xdotool("key ctrl+shift+F5");
-  ASSERT_TRUE(Eventually([&] { return access(path.c_str(), R_OK) == 0; }))
-      << ReadFile(dir_.path + "/err.txt");
+  // The line comes once the file is whole.
+  ASSERT_TRUE(Eventually([&] {
+    return ReadFile(dir_.path + "/err.txt").find("typist: recording ./typist-0001.webp\n") !=
+           std::string::npos;
+  })) << ReadFile(dir_.path + "/err.txt");
   EXPECT_TRUE(Eventually([&] {
     return std::strtoul(Xdotool("search --name '^typist$'").c_str(), nullptr, 10) == window_;
   })) << "the title still says it records";
-  EXPECT_NE(ReadFile(dir_.path + "/err.txt")
-                .find("typist: recording " + std::string("./typist-0001.webp")),
-            std::string::npos)
-      << ReadFile(dir_.path + "/err.txt");
   std::string bytes = ReadFile(path);
   pc::WebpAnimation webp;
   std::string error;
@@ -343,10 +349,8 @@ TEST_F(Window, TheRecordingKeyStartsAndStopsARecordingAndTheTitleSaysSo) {
   EXPECT_EQ(webp.height, 400);
   ASSERT_FALSE(webp.frames.empty());
   // Its last frame is the screen after the typing, in either blink phase.
-  bool same = false;
-  for (const Picture& p : TypistPictures("hi"))
-    same = same || p.pixels == webp.frames.back().picture.pixels;
-  EXPECT_TRUE(same) << "the recording does not end on the screen after typing";
+  EXPECT_TRUE(showsTyped(webp.frames.back().picture))
+      << "the recording does not end on the screen after typing";
   Xdotool("key Return");
   EXPECT_EQ(ExitCode(), 2);
 }
