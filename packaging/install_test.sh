@@ -82,6 +82,22 @@ for page in "$prefix"/share/man/man1/*.1*.gz; do
   grep -q 'EXIT STATUS' "$scratch/page" || fail "$page has no EXIT STATUS"
 done
 
+# The shipped intro's sources, copied where an author would start from
+# them, pack to the very image intro plays; intro-pack's man page says
+# where they lie.
+sources=$prefix/share/quaffmeter/last-call
+if [ -x "$prefix/bin/intro-pack" ]; then
+  for f in intro.toml scroll.txt end_screen.txt end_screen.colours picture.png font.png; do
+    [ -f "$sources/$f" ] || fail "$sources/$f is not installed"
+  done
+  cp -R "$sources" "$scratch/mine"
+  run 0 "$prefix/bin/intro-pack" "$scratch/mine/intro.toml" "$scratch/mine.img"
+  cmp -s "$scratch/mine.img" "$build/bin/last-call/last-call.img" ||
+    fail "the installed intro sources do not pack to the shipped image"
+  MANWIDTH=80 man -E UTF-8 -l "$prefix/share/man/man1/intro-pack.1.gz" 2>/dev/null |
+    grep -q 'share/quaffmeter/last-call/' || fail "intro-pack's man page does not say where the sources lie"
+fi
+
 # Menu entries that desktops accept, with icons of the size their folder names.
 for entry in "$prefix"/share/applications/*.desktop; do
   desktop-file-validate "$entry" >&2 || fail "$entry is not a valid desktop entry"

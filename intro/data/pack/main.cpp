@@ -35,11 +35,12 @@ int Usage() {
 int Help() {
   std::fputs(kUsage, stdout);
   std::fputs(
-      "Builds an intro's data image from its sources (a TOML manifest, indexed\n"
-      "PNG picture and font sheet, UTF-8 scroll text and end screen), checking\n"
-      "every limit the player relies on; intro IMAGE plays it. --blocks also\n"
-      "writes the image's three blocks into DIR; --unpack writes sources that\n"
-      "pack to the same bytes again.\n"
+      "Builds an intro's data image from its sources (a TOML manifest, PNG\n"
+      "picture and font sheet, palette or truecolour, UTF-8 scroll text and end\n"
+      "screen), checking every limit the player relies on; intro IMAGE plays\n"
+      "it. --blocks also writes the image's three blocks into DIR; --unpack\n"
+      "writes sources that pack to the same bytes again. Warnings (a scroll\n"
+      "speed that leaves gaps, say) go to standard error; the image is written.\n"
       "Exit status: 0 done, 1 a source or image breaks a rule (nothing is\n"
       "written then), 2 a wrong command line.\n",
       stdout);
