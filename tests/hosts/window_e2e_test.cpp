@@ -352,6 +352,7 @@ TEST_F(Window, TheRecordingKeyStartsAndStopsARecordingAndTheTitleSaysSo) {
   EXPECT_TRUE(showsTyped(webp.frames.back().picture))
       << "the recording does not end on the screen after typing";
   Xdotool("key Return");
+  CloseEndedWindow();
   EXPECT_EQ(ExitCode(), 2);
 }
 
@@ -366,6 +367,7 @@ TEST_F(Window, ARecordingThatCannotBeWrittenIsReportedAndTheProgramGoesOn) {
     return ReadFile(dir_.path + "/err.txt").find("typist: no recording: ") != std::string::npos;
   })) << ReadFile(dir_.path + "/err.txt");
   Xdotool("key Return");
+  CloseEndedWindow();
   EXPECT_EQ(ExitCode(), 1);
 }
 
