@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -49,7 +51,7 @@ Lab ToLab(uint32_t rgb) {
 // the same lightness. A somewhat lighter or purer colour of the same hue
 // reads as the same thing; a grey does not.
 float Distance(const Lab& want, const Lab& got) {
-  constexpr float kChromaLost = 8.0f, kChromaGained = 2.0f, kHue = 8.0f;
+  constexpr float kChromaLost = 8.0f, kChromaGained = 1.0f, kHue = 12.0f;
   float dl = want.l - got.l, dc = want.chroma - got.chroma;
   float da = want.a - got.a, db = want.b - got.b;
   float dh = std::max(0.0f, da * da + db * db - dc * dc);
@@ -101,39 +103,51 @@ int NearestOf(const Candidates<N>& c, uint32_t rgb) {
   return c.index[size_t(best)];
 }
 
-// A picture holds few colours and asks for each of them at every cell, so
-// the answers are kept, per thread, in a small table by colour.
+// Pictures ask for thousands of colours a frame, and the eye cannot tell
+// apart colours a step of six bits a channel apart where the palettes'
+// steps are forty: so each answer is kept by six bits a channel (black and
+// white exactly), worked out the first time it is asked for. The table
+// lives in zeroed memory, so only the parts a picture uses take room;
+// threads asking together write the same value.
 template <int N>
 int Cached(const Candidates<N>& c, uint32_t rgb) {
-  struct Slot {
-    uint32_t key = 0xFFFFFFFF;  // no colour has the top byte set
-    int index = 0;
-  };
-  thread_local std::array<Slot, 4096> slots;
-  rgb &= 0xFFFFFF;
-  Slot& s = slots[((rgb * 2654435761u) >> 20) & 4095];
-  if (s.key != rgb) {
-    s.key = rgb;
-    s.index = NearestOf(c, rgb);
+  static std::array<std::atomic<uint8_t>, 1 << 18> known{};  // index + 1, 0 while unknown
+  uint32_t key = (rgb >> 6 & 0x3F000) | (rgb >> 4 & 0x00FC0) | (rgb >> 2 & 0x0003F);
+  std::atomic<uint8_t>& slot = known[key];
+  uint8_t v = slot.load(std::memory_order_relaxed);
+  if (v == 0) {
+    auto eight = [](uint32_t six) { return (six << 2) | (six >> 4); };
+    uint32_t at = eight(key >> 12) << 16 | eight(key >> 6 & 63) << 8 | eight(key & 63);
+    v = uint8_t(NearestOf(c, at) + 1 - (N == 240 ? 16 : 0));
+    slot.store(v, std::memory_order_relaxed);
   }
-  return s.index;
+  return v - 1 + (N == 240 ? 16 : 0);
 }
 
+void AppendNumber(std::string& out, int n) {
+  char digits[4];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  out.append(digits, ec == std::errc() ? end : digits);
+}
+
+// Pictures ask for thousands of these a frame: no temporary strings.
 void AppendColour(std::string& out, bool foreground, uint32_t rgb, ColourDepth depth) {
   switch (depth) {
     case ColourDepth::k24Bit:
       out += foreground ? "38;2;" : "48;2;";
-      out += std::to_string(Channel(rgb, 16)) + ";" + std::to_string(Channel(rgb, 8)) + ";" +
-             std::to_string(Channel(rgb, 0));
+      AppendNumber(out, Channel(rgb, 16));
+      out += ';';
+      AppendNumber(out, Channel(rgb, 8));
+      out += ';';
+      AppendNumber(out, Channel(rgb, 0));
       return;
     case ColourDepth::k256:
       out += foreground ? "38;5;" : "48;5;";
-      out += std::to_string(Nearest256(rgb));
+      AppendNumber(out, Nearest256(rgb));
       return;
     case ColourDepth::k16: {
       int i = Nearest16(rgb);
-      int base = (foreground ? 30 : 40) + (i >= 8 ? 60 : 0);
-      out += std::to_string(base + (i & 7));
+      AppendNumber(out, (foreground ? 30 : 40) + (i >= 8 ? 60 : 0) + (i & 7));
       return;
     }
   }

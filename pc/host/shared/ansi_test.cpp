@@ -70,11 +70,12 @@ TEST(Ansi, TheFallbackPalettesKeepHue) {
     uint32_t rgb;
     const char* family;
   } cases[] = {
-      {0x553366, "purple"}, {0x6A3D82, "purple"}, {0x402850, "purple"},  // brick in shadow
-      {0x8B5A2B, "brown"},  {0x6E4A30, "brown"},  {0xA07850, "brown"},   // wood
-      {0xAA5500, "brown"},  {0x2A3F8F, "blue"},   {0x2E6B2E, "green"},
-      {0x8C1C1C, "red"},    {0x808080, "grey"},   {0x303030, "grey"},
-      {0xE0E0E0, "grey"},   {0x2A7F7F, "cyan"},   {0xC8C032, "yellow"},
+      // The shipped intro's brick wall and its wood, in their own colours.
+      {0x311849, "purple"}, {0x412059, "purple"}, {0x55286D, "purple"}, {0x794520, "brown"},
+      {0xA26531, "brown"},  {0x8B5A2B, "brown"},  {0x6A3D82, "purple"}, {0x6E4A30, "brown"},
+      {0xA07850, "brown"},  {0xAA5500, "brown"},  {0x2A3F8F, "blue"},   {0x2E6B2E, "green"},
+      {0x8C1C1C, "red"},    {0x808080, "grey"},   {0x303030, "grey"},   {0xE0E0E0, "grey"},
+      {0x2A7F7F, "cyan"},   {0xC8C032, "yellow"},
   };
   for (const Case& c : cases) {
     int i = Nearest256(c.rgb);

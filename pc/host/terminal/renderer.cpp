@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 
 #include "pc/cp437.h"
@@ -11,6 +12,7 @@ namespace pc::term {
 namespace {
 
 constexpr char16_t kUpperHalfBlock = 0x2580;
+constexpr char16_t kLowerHalfBlock = 0x2584;
 constexpr char16_t kNoGlyph = 0;
 const ansi::Style kBorder{0x000000, 0x000000, false};
 
@@ -30,7 +32,11 @@ Cell HalfBlocks(uint32_t top, uint32_t bottom) {
   return {kUpperHalfBlock, {top, bottom, false}};
 }
 
-void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
+void AppendNumber(std::string& out, int n) {
+  char digits[12];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  out.append(digits, ec == std::errc() ? end : digits);
+}
 
 }  // namespace
 
@@ -188,7 +194,10 @@ void Renderer::DrawPicture(const Picture& p, const std::vector<uint8_t>* changed
       !pictureValid_ || picture.width != pictureWidth_ || picture.height != pictureHeight_;
   if (relayout) Layout(picture);
   bool whole = relayout || !changedLines || changedLines->size() != size_t(picture.height);
-  LayTextOver(picture, text);
+  // Most pictures carry no characters, frame after frame.
+  bool overlays = !text.empty() || overlayShown_;
+  if (overlays) LayTextOver(picture, text);
+  overlayShown_ = !text.empty();
   rowsRedrawn_ = 0;
   for (int r = 0; r < rows_; ++r) {
     bool redraw = whole;
@@ -200,8 +209,8 @@ void Renderer::DrawPicture(const Picture& p, const std::vector<uint8_t>* changed
     }
     size_t begin = size_t(r) * columns_, end = begin + size_t(columns_);
     bool overlayChanged =
-        !std::equal(nextOverlay_.begin() + long(begin), nextOverlay_.begin() + long(end),
-                    overlay_.begin() + long(begin));
+        overlays && !std::equal(nextOverlay_.begin() + long(begin),
+                                nextOverlay_.begin() + long(end), overlay_.begin() + long(begin));
     if (redraw) {
       if (valid) {
         PictureRow(picture, r);
@@ -212,11 +221,12 @@ void Renderer::DrawPicture(const Picture& p, const std::vector<uint8_t>* changed
       ++rowsRedrawn_;
     }
     if (!redraw && !overlayChanged) continue;
+    const std::vector<Cell>& over = overlays ? nextOverlay_ : overlay_;
     for (size_t i = begin; i < end; ++i)
-      next_[i] = nextOverlay_[i].glyph != kNoGlyph ? nextOverlay_[i] : pictureCells_[i];
+      next_[i] = over[i].glyph != kNoGlyph ? over[i] : pictureCells_[i];
     dirty_[size_t(r)] = 1;
   }
-  overlay_.swap(nextOverlay_);
+  if (overlays) overlay_.swap(nextOverlay_);
   pictureValid_ = true;
   wantCursor_ = 0;
   Flush(out);
@@ -257,21 +267,33 @@ void Renderer::Flush(std::string& out) {
       const Cell& want = next_[i];
       if (shownValid_ && shown_[i] == want) continue;
       if (atRow_ != r || atColumn_ != c) MoveTo(out, r, c);
-      // A blank shows no foreground, so it is left as it is.
+      // A blank shows no foreground, so it is left as it is. Two halves
+      // show as well the other way up, with the colours swapped, and that
+      // way may need one colour set rather than two.
       bool fgMatters = want.glyph != ' ';
-      if (!styleKnown_) {
-        ansi::AppendStyle(out, want.style, depth_);
-        style_ = want.style;
-        styleKnown_ = true;
-      } else if (style_.bg != want.style.bg || style_.blink != want.style.blink ||
-                 (fgMatters && style_.fg != want.style.fg)) {
-        ansi::AppendStyleChange(out, style_, want.style, fgMatters, depth_);
-        bool reset = style_.blink != want.style.blink;
-        style_.bg = want.style.bg;
-        style_.blink = want.style.blink;
-        if (fgMatters || reset) style_.fg = want.style.fg;
+      char16_t glyph = want.glyph;
+      ansi::Style style = want.style;
+      if (glyph == kUpperHalfBlock && styleKnown_ && !style_.blink) {
+        int same = (style_.fg == style.fg) + (style_.bg == style.bg);
+        int flipped = (style_.fg == style.bg) + (style_.bg == style.fg);
+        if (flipped > same) {
+          glyph = kLowerHalfBlock;
+          std::swap(style.fg, style.bg);
+        }
       }
-      AppendUtf8(out, want.glyph);
+      if (!styleKnown_) {
+        ansi::AppendStyle(out, style, depth_);
+        style_ = style;
+        styleKnown_ = true;
+      } else if (style_.bg != style.bg || style_.blink != style.blink ||
+                 (fgMatters && style_.fg != style.fg)) {
+        ansi::AppendStyleChange(out, style_, style, fgMatters, depth_);
+        bool reset = style_.blink != style.blink;
+        style_.bg = style.bg;
+        style_.blink = style.blink;
+        if (fgMatters || reset) style_.fg = style.fg;
+      }
+      AppendUtf8(out, glyph);
       shown_[i] = want;
       atRow_ = r;
       // The last column leaves the cursor waiting to wrap: better not to guess.

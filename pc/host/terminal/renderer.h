@@ -96,6 +96,7 @@ class Renderer {
   std::vector<std::array<int, 2>> sampleColumns_, sampleLines_;
   std::vector<Cell> pictureCells_, overlay_, nextOverlay_;
   std::vector<int> nextFree_;
+  bool overlayShown_ = false;
   int rowsRedrawn_ = 0;
 };
 

@@ -31,6 +31,7 @@ struct ModelTerminal {
   std::pair<uint32_t, uint32_t> Looks(int r, int c) const {
     const Shown& s = At(r, c);
     if (s.glyph == U' ') return {s.style.bg, s.style.bg};
+    if (s.glyph == U'▄') return {s.style.bg, s.style.fg};
     EXPECT_EQ(s.glyph, U'▀') << r << "," << c;
     return {s.style.fg, s.style.bg};
   }
@@ -238,7 +239,6 @@ TEST(Renderer, PicturesBecomeHalfBlocksInA43AreaThenOnlyChangesAreSent) {
   using Colours = std::pair<uint32_t, uint32_t>;
   EXPECT_EQ(t.Looks(0, 7), Colours(0xFF0000, 0xFF0000));
   EXPECT_EQ(t.Looks(12, 7), Colours(0xFF0000, 0x0000FF));
-  EXPECT_EQ(t.At(12, 7).glyph, U'▀');
   EXPECT_EQ(t.Looks(24, 72), Colours(0x0000FF, 0x0000FF));
   EXPECT_EQ(t.Looks(0, 6), Colours(0, 0));  // the border
   EXPECT_EQ(t.Looks(0, 73), Colours(0, 0));
