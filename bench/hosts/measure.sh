@@ -102,11 +102,14 @@ fi
 
 # The terminal host in a tmux pane.
 if command -v tmux >/dev/null; then
+  # COLORS=256 runs it without true colour, as tmux and SSH usually are.
   new_pane() {  # command...: a fresh tmux server with one 100x30 pane running it
     TMUX_RUNS=$((TMUX_RUNS + 1))
     TMUX_SOCKET=host_measure$$_$TMUX_RUNS
+    colorterm="COLORTERM=truecolor"
+    [ "${COLORS:-}" = 256 ] && colorterm=""
     tmux -L "$TMUX_SOCKET" new-session -d -x 100 -y 30 \
-      "env -u DISPLAY -u WAYLAND_DISPLAY COLORTERM=truecolor $* 2>$WORK/terminal.err"
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u COLORTERM TERM=xterm-256color $colorterm $* 2>$WORK/terminal.err"
   }
   # Esc, then until the program has ended and its pane with it (the intro
   # takes its wipe first).
@@ -131,13 +134,23 @@ if command -v tmux >/dev/null; then
       tries=$((tries + 1))
       pid=$(cut -d' ' -f1 "/proc/$shell/task/$shell/children" 2>/dev/null || true)
     done
+    # What the program writes to the terminal while it is measured (the
+    # second it settles in, and the run).
+    tmux -L "$TMUX_SOCKET" pipe-pane -o "cat >$WORK/pane.bytes"
     measure "$label" "${pid:-$shell}"
+    tmux -L "$TMUX_SOCKET" pipe-pane
+    sleep 0.3  # for the pipe to let go of the file
+    awk -v l="$label" -v n="$(wc -c <"$WORK/pane.bytes")" -v s="$RUN_SECONDS" \
+      'BEGIN { printf "  %s: %.0f bytes a frame\n", l, n / ((s + 1) * 70.086) }' >>"$WORK/bytes.txt"
     end_pane
   }
   terminal_run "terminal, waiting for a key" "$PROBE" wait
   terminal_run "terminal, a band redrawn every frame" "$PROBE" band
   if [ -x "$BIN/intro" ]; then
     terminal_run "terminal, intro" "$BIN/intro"
+    COLORS=256
+    terminal_run "terminal, intro, 256 colours" "$BIN/intro"
+    COLORS=""
     terminal_run "terminal, intro, its frame loop watched" "$PROBE" intro
     TERMINAL_LOOP=$(cat "$WORK/terminal.err")
   fi
@@ -153,6 +166,11 @@ else
   TERMINAL_LATENCY="skipped: tmux is not installed"
 fi
 
+if [ -s "$WORK/bytes.txt" ]; then
+  echo
+  echo "written to the terminal (at 70.086 frames a second):"
+  cat "$WORK/bytes.txt"
+fi
 echo
 echo "window:   $WINDOW_LATENCY"
 echo "terminal: $TERMINAL_LATENCY"

@@ -124,12 +124,6 @@ int Cached(const Candidates<N>& c, uint32_t rgb) {
   return v - 1 + (N == 240 ? 16 : 0);
 }
 
-void AppendNumber(std::string& out, int n) {
-  char digits[4];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
-  out.append(digits, ec == std::errc() ? end : digits);
-}
-
 // Pictures ask for thousands of these a frame: no temporary strings.
 void AppendColour(std::string& out, bool foreground, uint32_t rgb, ColourDepth depth) {
   switch (depth) {
@@ -204,6 +198,12 @@ uint32_t Shown(uint32_t rgb, ColourDepth depth) {
       return Palette16(Nearest16(rgb));
   }
   return rgb;
+}
+
+void AppendNumber(std::string& out, int n) {
+  char digits[12];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  out.append(digits, ec == std::errc() ? end : digits);
 }
 
 void AppendStyle(std::string& out, const Style& style, ColourDepth depth) {

@@ -53,4 +53,7 @@ void AppendStyleChange(std::string& out, const Style& from, const Style& to, boo
 
 constexpr const char* kReset = "\x1b[0m";
 
+// A number in decimal, as the parameters of a control sequence take it.
+void AppendNumber(std::string& out, int n);
+
 }  // namespace pc::ansi

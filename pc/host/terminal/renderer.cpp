@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 
 #include "pc/cp437.h"
@@ -30,12 +29,6 @@ bool IsBlank(uint8_t ch) { return ch == 0x00 || ch == 0x20 || ch == 0xFF; }
 Cell HalfBlocks(uint32_t top, uint32_t bottom) {
   if (top == bottom) return {' ', {top, top, false}};
   return {kUpperHalfBlock, {top, bottom, false}};
-}
-
-void AppendNumber(std::string& out, int n) {
-  char digits[12];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
-  out.append(digits, ec == std::errc() ? end : digits);
 }
 
 }  // namespace
@@ -236,7 +229,7 @@ void Renderer::MoveTo(std::string& out, int row, int column) {
   if (atRow_ == row && atColumn_ >= 0 && atColumn_ < column) {
     // Forward along the row.
     out += "\x1b[";
-    if (column - atColumn_ > 1) AppendNumber(out, column - atColumn_);
+    if (column - atColumn_ > 1) ansi::AppendNumber(out, column - atColumn_);
     out += 'C';
   } else if (atRow_ >= 0 && row == atRow_ + 1 && column < 4) {
     // To the start of the next row, then on; the last column's pending
@@ -244,14 +237,14 @@ void Renderer::MoveTo(std::string& out, int row, int column) {
     out += "\r\n";
     if (column > 0) {
       out += "\x1b[";
-      if (column > 1) AppendNumber(out, column);
+      if (column > 1) ansi::AppendNumber(out, column);
       out += 'C';
     }
   } else {
     out += "\x1b[";
-    AppendNumber(out, row + 1);
+    ansi::AppendNumber(out, row + 1);
     out += ';';
-    AppendNumber(out, column + 1);
+    ansi::AppendNumber(out, column + 1);
     out += 'H';
   }
   atRow_ = row;
