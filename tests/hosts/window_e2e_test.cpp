@@ -542,6 +542,16 @@ TEST_F(Window, TheWindowOpensAsItWasLeft) {
   CloseEndedWindow();
   EXPECT_EQ(ExitCode(), 0);
   EXPECT_EQ(ReadFile(settings), written);
+
+  // A scale remembered from a bigger screen is not forced on this one.
+  { std::ofstream(settings) << "[window]\nscale = 8\n"; }
+  StartTypist();
+  EXPECT_TRUE(Eventually([&] {
+    return WindowPlace() == Place{64, 80, 1152, 864};
+  })) << WindowPlace().w
+      << "x" << WindowPlace().h << " at " << WindowPlace().x << "," << WindowPlace().y;
+  x_->RequestClose(window_);
+  EXPECT_EQ(ExitCode(), 0);
 }
 
 // Turns a folder read-only even for root (as the tests may run), and back.

@@ -144,6 +144,7 @@ bool SaveWindowSettings(const std::string& path, const WindowSettings& settings,
 WindowOptions WindowOptionsFor(const LaunchOptions& options, const WindowSettings& settings) {
   WindowOptions w;
   w.scale = options.scale > 0 ? options.scale : settings.scale;
+  w.scaleRemembered = options.scale == 0 && settings.scale > 0;
   w.fullScreen = options.fullScreen || settings.fullScreen;
   w.integerScaling = settings.integerScaling;
   return w;

@@ -90,7 +90,9 @@ TEST(WindowSettings, TheCommandLineWinsAndOnlyWhatTheUserChangedIsKept) {
   EXPECT_EQ(w.scale, 2);
   EXPECT_TRUE(w.fullScreen);
   EXPECT_TRUE(w.integerScaling);
+  EXPECT_TRUE(w.scaleRemembered);
   EXPECT_EQ(WindowOptionsFor(scaled, file).scale, 4);
+  EXPECT_FALSE(WindowOptionsFor(scaled, file).scaleRemembered);
   LaunchOptions full;
   full.fullScreen = true;
   EXPECT_TRUE(WindowOptionsFor(full, WindowSettings{}).fullScreen);

@@ -566,11 +566,15 @@ std::unique_ptr<SdlHost> SdlHost::Open(const std::string& title, const WindowOpt
   }
   int w = kPreferredWidth, h = kPreferredHeight;
   SDL_Rect usable;
-  if (options.scale > 0) {
-    // Asked for: given as it is, even where the screen is smaller.
+  bool known = SDL_GetDisplayUsableBounds(0, &usable) == 0;
+  if (options.scale > 0 &&
+      !(options.scaleRemembered && known &&
+        (usable.w < kScaleWidth * options.scale || usable.h < kScaleHeight * options.scale))) {
+    // Asked for: given as it is, even where the screen is smaller. One
+    // remembered from a bigger screen is not.
     w = kScaleWidth * options.scale;
     h = kScaleHeight * options.scale;
-  } else if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && (usable.w < w || usable.h < h)) {
+  } else if (options.scale > 0 || (known && (usable.w < w || usable.h < h))) {
     // The biggest 4:3 window that leaves a margin on this screen.
     h = std::max(kSmallestHeight, usable.h * 9 / 10);
     w = h * 4 / 3;

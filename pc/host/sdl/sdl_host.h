@@ -16,6 +16,9 @@ struct WindowOptions {
   bool fullScreen = false;
   // The window is this many times 320x240; 0 for as large as suits the screen.
   int scale = 0;
+  // A scale from the last run rather than the command line: on a screen
+  // too small for it, the window is as large as suits the screen.
+  bool scaleRemembered = false;
   // Every picture pixel the same whole number of window pixels.
   bool integerScaling = false;
 };
