@@ -1,6 +1,7 @@
 #include "intro/data/pack/pack.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -654,6 +655,125 @@ TEST(ScrollGaps, SpeedsThatLeaveGapsOrHideColumnsAreWarnedOfAndStillPack) {
     for (size_t at; (at = message.find(folder)) != std::string::npos;) message.erase(at, folder.size());
     EXPECT_EQ(message, *c.warning ? "intro-pack: warning: " + std::string(c.warning) + "\n" : "");
   }
+}
+
+}  // namespace
+}  // namespace intro::pack
+
+namespace intro::pack {
+namespace {
+
+// A PNG of `width` x `height` pixels of the given colour type and bit
+// depth, from its rows of samples one after the other (16-bit samples
+// big-endian, as PNG keeps them).
+std::vector<uint8_t> RawPng(int width, int height, int colourType, int depth, const std::vector<uint8_t>& samples,
+                            const std::vector<uint8_t>& transparent = {}) {
+  std::vector<uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, size_t n) {
+        auto* o = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+        o->insert(o->end(), data, data + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), depth, colourType, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!transparent.empty()) {
+    png_color_16 t{};
+    t.gray = png_uint_16(transparent[0]);
+    png_set_tRNS(png, info, nullptr, 0, &t);
+  }
+  png_write_info(png, info);
+  std::vector<uint8_t> copy = samples;
+  const size_t rowBytes = copy.size() / size_t(height);
+  for (int y = 0; y < height; ++y) png_write_row(png, copy.data() + size_t(y) * rowBytes);
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+TEST(TruecolourPng, EveryKindReadsAsEightBitRgba) {
+  using Rgba = std::array<uint8_t, 4>;
+  const struct {
+    const char* kind;
+    std::vector<uint8_t> png;
+    std::vector<Rgba> want;
+  } cases[] = {
+      {"RGB", RawPng(2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 250, 251, 252}), {{1, 2, 3, 255}, {250, 251, 252, 255}}},
+      {"RGBA", RawPng(2, 1, PNG_COLOR_TYPE_RGBA, 8, {1, 2, 3, 0, 9, 8, 7, 128}), {{1, 2, 3, 0}, {9, 8, 7, 128}}},
+      {"grey", RawPng(2, 1, PNG_COLOR_TYPE_GRAY, 8, {0, 200}), {{0, 0, 0, 255}, {200, 200, 200, 255}}},
+      {"grey with alpha", RawPng(1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {77, 10}), {{77, 77, 77, 10}}},
+      {"2-bit grey", RawPng(4, 1, PNG_COLOR_TYPE_GRAY, 2, {0b00011011}), {{0, 0, 0, 255}, {85, 85, 85, 255}, {170, 170, 170, 255}, {255, 255, 255, 255}}},
+      {"grey with a transparent value", RawPng(2, 1, PNG_COLOR_TYPE_GRAY, 8, {5, 6}, {6}), {{5, 5, 5, 255}, {6, 6, 6, 0}}},
+      {"16-bit RGB", RawPng(1, 1, PNG_COLOR_TYPE_RGB, 16, {0x12, 0x34, 0xAB, 0xCD, 0xFF, 0xFF}), {{0x12, 0xAB, 0xFF, 255}}},
+  };
+  for (const auto& c : cases) {
+    IndexedPicture p;
+    std::string error;
+    ASSERT_TRUE(DecodeIndexedPng(c.png, p, error)) << c.kind << ": " << error;
+    EXPECT_TRUE(p.truecolour()) << c.kind;
+    EXPECT_TRUE(p.pixels.empty() && p.palette.empty()) << c.kind;
+    EXPECT_EQ(p.rgba, c.want) << c.kind;
+  }
+}
+
+TEST(TruecolourPictures, AFontSheetsTransparentPixelsAndItsTopLeftColourTakeItsFirstRegister) {
+  // An RGBA sheet: transparent wherever there is no glyph, whatever colour
+  // lies under the transparency; ink half covering in places.
+  std::vector<uint8_t> samples;
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      std::array<uint8_t, 4> p = {uint8_t(x), uint8_t(y), 99, 0};
+      if (x >= 1 && x < 3 && y < 2) p = {250, 250, 0, 255};
+      if (x >= 5 && x < 7 && y < 2) p = {250, 250, 0, 128};
+      samples.insert(samples.end(), p.begin(), p.end());
+    }
+  }
+  const std::vector<uint8_t> png = RawPng(320, 200, PNG_COLOR_TYPE_RGBA, 8, samples);
+
+  TempDir dir;
+  Sources sources;
+  sources.top = "font_colours = [200, 203]\n";
+  sources.files["font.png"] = std::string(png.begin(), png.end());
+  sources.Write(dir.path());
+  const fs::path image = dir.path() / "out.img";
+  ASSERT_EQ(Shell(std::string(INTRO_PACK) + " " + (dir.path() / "intro.toml").string() + " " + image.string() +
+                " 2>/dev/null"),
+            0);
+  const std::string bytes = Read(image);
+  ASSERT_EQ(bytes.size(), layout::kImageFileBytes);
+  const data::Fields f{{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}};
+  const uint8_t* sheet = reinterpret_cast<const uint8_t*>(bytes.data()) + layout::kFileFontSheet;
+  std::set<int> ink, half;
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const int reg = sheet[y * 320 + x];
+      if (x >= 1 && x < 3 && y < 2) {
+        ink.insert(reg);
+      } else if (x >= 5 && x < 7 && y < 2) {
+        half.insert(reg);
+      } else {
+        ASSERT_EQ(reg, 200) << x << "," << y;  // the background, black as the top-left is
+      }
+    }
+  }
+  ASSERT_EQ(ink.size(), 1u);
+  ASSERT_EQ(half.size(), 1u);
+  const int inkReg = *ink.begin(), halfReg = *half.begin();
+  EXPECT_TRUE(inkReg > 200 && inkReg <= 203 && halfReg > 200 && halfReg <= 203 && inkReg != halfReg);
+  const uint8_t* palette = f.Palette();
+  auto colour = [&](int reg) {
+    return std::array<uint8_t, 3>{palette[3 * reg], palette[3 * reg + 1], palette[3 * reg + 2]};
+  };
+  EXPECT_EQ(colour(200), (std::array<uint8_t, 3>{0, 0, 0}));
+  EXPECT_EQ(colour(inkReg), (std::array<uint8_t, 3>{SixBits(250), SixBits(250), 0}));
+  // Half covering the black background: half as bright.
+  EXPECT_EQ(colour(halfReg), (std::array<uint8_t, 3>{SixBits(125), SixBits(125), 0}));
+  // The registers outside the font's keep the picture's palette PNG's colours.
+  EXPECT_EQ(colour(10), (std::array<uint8_t, 3>{SixBits(10), SixBits(245), SixBits(40)}));
+  EXPECT_EQ(colour(204), (std::array<uint8_t, 3>{SixBits(204), SixBits(51), SixBits(40)}));
 }
 
 }  // namespace
