@@ -1,6 +1,6 @@
 // intro [FILE]: plays the built-in intro, or an image file that intro-pack
 // wrote, checked before any window or terminal is taken.
-#include "intro/data/image.h"
+#include "intro/data/image_file.h"
 #include "intro/program.h"
 #include "pc/host/launcher/native.h"
 

@@ -9,7 +9,7 @@ libsdl2-dev libx11-dev libxdamage-dev libpng-dev libgif-dev libwebp-dev libimage
 libtomlplusplus-dev zlib1g-dev \
 console-data console-setup-linux xvfb xdotool tmux \
 dpkg-dev lintian man-db manpages desktop-file-utils \
-emscripten node-acorn esbuild chromium chromium-driver python3-selenium"
+emscripten node-acorn esbuild chromium chromium-driver python3-selenium time"
 
 # npm comes with some builds of Node.js; Debian ships it on its own.
 command -v npm >/dev/null 2>&1 || packages="$packages npm"

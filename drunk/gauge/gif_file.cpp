@@ -2,10 +2,10 @@
 
 #include <gif_lib.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
+#include <cstdint>
 #include <vector>
+
+#include "pc/host/safe_files.h"
 
 namespace gauge {
 namespace {
@@ -15,9 +15,16 @@ std::string Failure(const std::string& path, const char* step, int code) {
   return path + ": " + step + " failed: " + (reason ? reason : "unknown giflib error");
 }
 
-std::string Encode(const std::string& path, const Picture& picture) {
+// giflib hands the encoded bytes here, so the file is written in one go.
+int Collect(GifFileType* gif, const GifByteType* bytes, int length) {
+  auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
+  out->insert(out->end(), bytes, bytes + length);
+  return length;
+}
+
+std::string Encode(const std::string& path, const Picture& picture, std::vector<uint8_t>& bytes) {
   int code = 0;
-  GifFileType* gif = EGifOpenFileName(path.c_str(), false, &code);
+  GifFileType* gif = EGifOpen(&bytes, Collect, &code);
   if (!gif) return Failure(path, "opening", code);
 
   std::vector<GifColorType> colours(kPaletteSize);
@@ -50,22 +57,9 @@ std::string Encode(const std::string& path, const Picture& picture) {
 }  // namespace
 
 std::string WriteGif(const std::string& path, const Picture& picture) {
-  const std::string temporary = path + ".part";
-  std::string error = Encode(temporary, picture);
-  if (error.empty() && std::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = path + ": cannot put the finished file in place";
-  }
-  if (!error.empty()) {
-    std::remove(temporary.c_str());
-    return error;
-  }
-  // giflib creates its files private to the owner; the picture ships, so anyone may read it.
-  namespace fs = std::filesystem;
-  std::error_code ignored;
-  fs::permissions(path,
-                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                      fs::perms::others_read,
-                  ignored);
+  std::vector<uint8_t> bytes;
+  std::string error = Encode(path, picture, bytes);
+  if (error.empty()) pc::ReplaceFileAtomically(path, bytes, error);
   return error;
 }
 

@@ -9,7 +9,7 @@
 namespace gauge {
 
 // Returns an empty text on success, otherwise what went wrong. The file appears complete or
-// not at all: it is written under a temporary name and renamed at the end.
+// not at all, and replaces only a regular file (or a symbolic link, never written through).
 std::string WriteGif(const std::string& path, const Picture& picture);
 
 }  // namespace gauge

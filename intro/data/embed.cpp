@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/host/safe_files.h"
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: intro_embed IMAGE OUTPUT.cpp\n");
@@ -29,11 +31,9 @@ int main(int argc, char** argv) {
   out += "\n};\n\n}  // namespace\n\n"
          "std::span<const uint8_t> ShippedImage() { return kShippedImage; }\n\n"
          "}  // namespace intro::data\n";
-  std::ofstream file(argv[2], std::ios::binary | std::ios::trunc);
-  file << out;
-  file.close();
-  if (!file) {
-    std::fprintf(stderr, "intro_embed: cannot write %s\n", argv[2]);
+  std::string error;
+  if (!pc::ReplaceFileAtomically(argv[2], out, error)) {
+    std::fprintf(stderr, "intro_embed: %s\n", error.c_str());
     return 1;
   }
   return 0;

@@ -1,9 +1,6 @@
 #include "intro/data/image.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 
 #include "intro/data/fields.h"
 #include "intro/data/layout.h"
@@ -113,46 +110,6 @@ std::optional<std::string> CheckImage(std::span<const uint8_t> image) {
   if (Fault fault = CheckOrder(f, field::wipe_order, "wipe_order")) return fault;
   if (Fault fault = CheckExitMessage(f)) return fault;
   return CheckEndScreenLength(f.Word(field::end_screen_length));
-}
-
-std::optional<std::vector<uint8_t>> LoadImageFile(const std::string& path, std::string& why) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    why = path + ": is a folder, not an intro image";
-    return std::nullopt;
-  }
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    why = path + ": cannot open: " + std::strerror(errno);
-    return std::nullopt;
-  }
-  // One byte more than an image has tells a longer file from a right one,
-  // without reading all of whatever the name points at.
-  std::vector<uint8_t> image(layout::kImageFileBytes + 1);
-  size_t got = 0;
-  while (got < image.size()) {
-    const size_t n = std::fread(image.data() + got, 1, image.size() - got, file);
-    if (n == 0) break;
-    got += n;
-  }
-  const bool failed = std::ferror(file) != 0;
-  const int error = errno;
-  std::fclose(file);
-  if (failed) {
-    why = path + ": cannot read: " + std::strerror(error);
-    return std::nullopt;
-  }
-  if (got != layout::kImageFileBytes) {
-    why = path + ": " + (got > layout::kImageFileBytes ? "more than " : "") + to_string(got > layout::kImageFileBytes ? layout::kImageFileBytes : got) +
-          " bytes, an intro image has " + to_string(layout::kImageFileBytes);
-    return std::nullopt;
-  }
-  image.resize(got);
-  if (auto fault = CheckImage(image)) {
-    why = path + ": " + *fault;
-    return std::nullopt;
-  }
-  return image;
 }
 
 }  // namespace intro::data

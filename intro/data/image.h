@@ -15,10 +15,6 @@ namespace intro::data {
 // keeps them all, else one line naming the field and the limit it breaks.
 std::optional<std::string> CheckImage(std::span<const uint8_t> image);
 
-// Reads an image file and checks it; on failure `why` is one line naming
-// the file and what is wrong with it (its size, a read error, a limit).
-std::optional<std::vector<uint8_t>> LoadImageFile(const std::string& path, std::string& why);
-
 // The shipped intro, built from intro/data/ by intro-pack at build time.
 std::span<const uint8_t> ShippedImage();
 

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "intro/data/fields.h"
+#include "intro/data/image_file.h"
 #include "intro/data/layout.h"
 #include "intro/data/limits.h"
 #include "intro/data/test_image.h"
@@ -246,14 +247,16 @@ TEST_F(LoadImageFileTest, RefusesWithTheFileAndTheReason) {
     std::string path;
     std::string why;
   } refusals[] = {
-      {Write("short.img", std::vector<uint8_t>(1000)), "short.img: 1000 bytes, an intro image has 159097"},
+      {Write("short.img", std::vector<uint8_t>(1000)),
+       "short.img: 1000 bytes, an intro image has 159097"},
       {Write("long.img", std::vector<uint8_t>(layout::kImageFileBytes + 5)),
-       "long.img: more than 159097 bytes, an intro image has 159097"},
+       "long.img: is larger than the 159097 bytes such a file can hold"},
       {Write("empty.img", {}), "empty.img: 0 bytes, an intro image has 159097"},
       {Write("slide.img", broken.bytes),
-       "slide.img: slide_in_speed 3 does not divide 400, so the slide in would never end on line 0"},
-      {(dir_ / "missing.img").string(), "missing.img: cannot open: No such file or directory"},
-      {dir_.string(), ": is a folder, not an intro image"},
+       "slide.img: slide_in_speed 3 does not divide 400, so the slide in would never end on line "
+       "0"},
+      {(dir_ / "missing.img").string(), "missing.img: No such file or directory"},
+      {dir_.string(), ": is a folder, not a file"},
   };
   for (const Refusal& r : refusals) {
     std::string why;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "pc/cp437.h"
+#include "pc/host/safe_files.h"
 
 namespace {
 
@@ -329,19 +330,11 @@ int main(int argc, char** argv) {
   }
   text += "\n}  // namespace pc\n";
 
-  // Written whole under a temporary name, so a failed run never leaves a
-  // half table behind for the next build to pick up.
-  std::string temp = output + ".tmp";
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) {
-    std::fprintf(stderr, "font_gen: cannot write %s\n", temp.c_str());
-    return 1;
-  }
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok || std::rename(temp.c_str(), output.c_str()) != 0) {
-    std::fprintf(stderr, "font_gen: cannot write %s\n", output.c_str());
-    std::remove(temp.c_str());
+  // Written whole beside its place and renamed over it, so a failed run
+  // never leaves a half table behind for the next build to pick up.
+  std::string error;
+  if (!pc::ReplaceFileAtomically(output, text, error)) {
+    std::fprintf(stderr, "font_gen: %s\n", error.c_str());
     return 1;
   }
   return 0;

@@ -2,9 +2,9 @@
 
 #include <png.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
+
+#include "pc/host/safe_files.h"
 
 namespace pc {
 namespace {
@@ -75,16 +75,7 @@ bool EncodePng(const Picture& picture, std::vector<uint8_t>& out, std::string& e
 
 bool WritePngFile(const Picture& picture, const std::string& path, std::string& error) {
   std::vector<uint8_t> bytes;
-  if (!EncodePng(picture, bytes, error)) return false;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) error = "cannot write " + path + ": " + std::strerror(errno);
-  return ok;
+  return EncodePng(picture, bytes, error) && ReplaceFileAtomically(path, bytes, error);
 }
 
 bool DecodePng(const std::vector<uint8_t>& bytes, Picture& out, std::string& error) {

@@ -6,7 +6,7 @@
 #include "drunk/program.h"
 #endif
 #ifdef PCRUN_HAVE_INTRO
-#include "intro/data/image.h"
+#include "intro/data/image_file.h"
 #include "intro/program.h"
 #endif
 

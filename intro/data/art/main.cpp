@@ -1,12 +1,12 @@
 // Draws the shipped intro's picture and font sheet as palette PNGs, both
 // with the whole shipped palette, into the folder named on the command line.
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "intro/data/art/art.h"
 #include "intro/data/pack/indexed_png.h"
 #include "intro/data/pack/pack.h"
+#include "pc/host/safe_files.h"
 
 namespace {
 
@@ -20,11 +20,7 @@ bool Write(const std::string& path, const intro::art::Canvas& canvas, std::strin
   }
   std::vector<uint8_t> png;
   if (!intro::pack::EncodeIndexedPng(picture, png, error)) return false;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-  out.close();
-  if (!out) error = "cannot write " + path;
-  return bool(out);
+  return pc::ReplaceFileAtomically(path, png, error);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ bool IsSymbol(char32_t c) { return c > ' ' && c < 0x7F && c != '#'; }
 // start another line.
 std::vector<std::vector<Char>> Lines(std::string_view bytes, const std::string& file) {
   std::vector<std::vector<Char>> lines(1);
-  for (const Char& c : DecodeUtf8(bytes, file)) {
+  for (const Char& c : DecodeUtf8(WithoutByteOrderMark(bytes), file)) {
     if (c.code == '\n') {
       lines.emplace_back();
     } else {

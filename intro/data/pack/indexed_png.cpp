@@ -51,7 +51,7 @@ bool ReadInto(png_structp png, png_infop info, Stream& s, IndexedPicture& out) {
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
   if (width > kMaxPngSide || height > kMaxPngSide) {
-    Refuse(s, kPngTooLarge);
+    Refuse(s, PngTooLarge(width, height).c_str());
     return false;
   }
   const bool indexed = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE;

@@ -27,10 +27,14 @@ struct IndexedPicture {
 
 // What a refused PNG is told, whichever PNG library read it.
 inline constexpr const char* kNotPng = "not a PNG file";
-inline constexpr const char* kPngTooLarge = "the PNG is too large";
 // Far beyond any picture an intro uses; keeps a hostile header from asking
 // for gigabytes.
 inline constexpr uint32_t kMaxPngSide = 4096;
+// A PNG that says it is larger than that: its size and the rule.
+inline std::string PngTooLarge(uint32_t width, uint32_t height) {
+  return std::to_string(width) + "x" + std::to_string(height) + " pixels, a PNG may have at most " +
+         std::to_string(kMaxPngSide) + " a side";
+}
 
 // Reads a PNG of any colour type and bit depth: a palette PNG's pixels
 // come back one byte each, any other's as `rgba` (grey as equal red, green

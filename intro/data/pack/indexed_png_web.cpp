@@ -53,7 +53,7 @@ bool DecodeIndexedPng(const std::vector<uint8_t>& bytes, IndexedPicture& out, st
     return false;
   }
   if (BigEndian(&bytes[16]) > kMaxPngSide || BigEndian(&bytes[20]) > kMaxPngSide) {
-    error = kPngTooLarge;
+    error = PngTooLarge(BigEndian(&bytes[16]), BigEndian(&bytes[20]));
     return false;
   }
   int header[4] = {};

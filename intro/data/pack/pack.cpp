@@ -3,12 +3,14 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
-#include <array>
 #include <fstream>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <utility>
 
 #include "intro/data/fields.h"
 #include "intro/data/image.h"
@@ -28,8 +30,13 @@ namespace field = layout::field;
 namespace fs = std::filesystem;
 using std::to_string;
 
-// Larger than any source needs by far; a bigger file is a mistake.
-constexpr uintmax_t kMaxSourceBytes = 16 << 20;
+// What each source may hold: many times what any intro needs (a scroll
+// text fills at most 4000 bytes, an end screen 80x25 cells, a manifest a
+// few hundred lines), small enough that parsing never takes much memory.
+constexpr size_t kManifestBytes = 64 << 10;
+constexpr size_t kTextBytes = 64 << 10;
+constexpr size_t kPictureBytes = 4 << 20;
+constexpr size_t kRawScreenBytes = field::kEndScreenBytes;
 
 struct Name {
   const char* name;
@@ -50,32 +57,48 @@ int LineOf(const toml::node& node) { return int(node.source().begin.line); }
 
 // Reads a source file. `manifest` and `line` say where the manifest names
 // it, so a message can point there; for the manifest itself line is 0.
-std::string ReadSource(const fs::path& path, const std::string& shown, const std::string& manifest,
-                       int line) {
-  auto refuse = [&](const std::string& what) {
-    if (line == 0) Fail(shown, 0, 0, what);
-    Fail(manifest, line, 0, shown + ": " + what);
-  };
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) refuse("is a folder, not a file");
-  const uintmax_t size = fs::file_size(path, ec);
-  if (!ec && size > kMaxSourceBytes) Fail(shown, 0, 0, "the file is too large for a source");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) refuse(std::string("cannot read: ") + std::strerror(errno));
-  std::string bytes;
-  char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    bytes.append(buffer, size_t(in.gcount()));
-    if (bytes.size() > kMaxSourceBytes) Fail(shown, 0, 0, "the file is too large for a source");
+std::string ReadSource(const SourceReader& read, const fs::path& path, size_t maxBytes,
+                       const std::string& manifest, int line) {
+  std::string bytes, error;
+  if (!read(path.string(), maxBytes, bytes, error)) {
+    if (line == 0) throw SourceError(error);
+    Fail(manifest, line, 0, error);
   }
-  if (in.bad()) refuse("cannot read");
   return bytes;
+}
+
+bool ReadWithStreams(const std::string& path, size_t maxBytes, std::string& bytes,
+                     std::string& error) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    error = path + ": is a folder, not a file";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  // One byte past the bound tells a file over it.
+  bytes.resize(maxBytes + 1);
+  in.read(bytes.data(), std::streamsize(bytes.size()));
+  bytes.resize(size_t(in.gcount()));
+  if (in.bad()) {
+    error = path + ": cannot read";
+    return false;
+  }
+  if (bytes.size() > maxBytes) {
+    error = path + ": is larger than the " + to_string(maxBytes) + " bytes such a file can hold";
+    return false;
+  }
+  return true;
 }
 
 class Manifest {
  public:
-  explicit Manifest(const fs::path& path) : file_(path.string()), dir_(path.parent_path()) {
-    const std::string text = ReadSource(path, file_, file_, 0);
+  Manifest(const fs::path& path, const SourceReader& read)
+      : file_(path.string()), dir_(path.parent_path()), read_(read) {
+    const std::string text = ReadSource(read_, path, kManifestBytes, file_, 0);
     try {
       root_ = toml::parse(text, file_);
     } catch (const toml::parse_error& e) {
@@ -157,16 +180,14 @@ class Manifest {
     std::string shown;  // the path as messages give it
     std::string bytes;
   };
-  std::optional<Source> File(const char* key) const {
+  std::optional<Source> File(const char* key, size_t maxBytes) const {
     const auto name = String(key);
     if (!name) return std::nullopt;
     const fs::path path = dir_ / *name;
-    Source s{path.string(), ""};
-    s.bytes = ReadSource(path, s.shown, file_, LineOf(*root_.get(key)));
-    return s;
+    return Source{path.string(), ReadSource(read_, path, maxBytes, file_, LineOf(*root_.get(key)))};
   }
-  Source RequiredFile(const char* key) const {
-    auto s = File(key);
+  Source RequiredFile(const char* key, size_t maxBytes) const {
+    auto s = File(key, maxBytes);
     if (!s) Fail(file_, 0, 0, std::string(key) + " is missing: it names the " + key + " file");
     return *s;
   }
@@ -176,6 +197,7 @@ class Manifest {
  private:
   std::string file_;
   fs::path dir_;
+  const SourceReader& read_;
   toml::table root_;
 };
 
@@ -336,18 +358,39 @@ GlyphMap ReadGlyphMap(const Manifest& m, int width, int height) {
   return map;
 }
 
+std::string PictureSize(uint32_t width, uint32_t height, const char* key) {
+  return to_string(width) + "x" + to_string(height) + " pixels, the " + key + " has 320x200";
+}
+
+// The size a PNG's header gives, so that a picture of the wrong size is
+// refused before its pixels are decoded into memory.
+std::optional<std::pair<uint32_t, uint32_t>> PngSize(std::string_view bytes) {
+  static constexpr std::string_view kStart("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16);
+  if (bytes.size() < 24 || bytes.substr(0, kStart.size()) != kStart) return std::nullopt;
+  auto word = [&](size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v = v << 8 | uint8_t(bytes[at + i]);
+    return v;
+  };
+  return std::pair(word(16), word(20));
+}
+
 IndexedPicture ReadPicture(const Manifest& m, const char* key, std::string& shown) {
-  const Manifest::Source source = m.RequiredFile(key);
+  const Manifest::Source source = m.RequiredFile(key, kPictureBytes);
   shown = source.shown;
+  if (const auto size = PngSize(source.bytes)) {
+    const auto [width, height] = *size;
+    if (width != layout::kScreenWidth || height != layout::kScreenHeight) {
+      Fail(source.shown, 0, 0, PictureSize(width, height, key));
+    }
+  }
   IndexedPicture picture;
   std::string error;
   if (!DecodeIndexedPng(std::vector<uint8_t>(source.bytes.begin(), source.bytes.end()), picture, error)) {
     Fail(source.shown, 0, 0, error);
   }
   if (picture.width != layout::kScreenWidth || picture.height != layout::kScreenHeight) {
-    Fail(source.shown, 0, 0,
-         to_string(picture.width) + "x" + to_string(picture.height) + " pixels, the " + key +
-             " has 320x200");
+    Fail(source.shown, 0, 0, PictureSize(uint32_t(picture.width), uint32_t(picture.height), key));
   }
   return picture;
 }
@@ -462,11 +505,16 @@ void PutPictures(const Manifest& m, const data::MutableFields& image,
 
 std::vector<uint8_t> PackIntro(const fs::path& manifestPath) {
   std::vector<std::string> warnings;
-  return PackIntro(manifestPath, warnings);
+  return PackIntro(manifestPath, ReadWithStreams, warnings);
 }
 
 std::vector<uint8_t> PackIntro(const fs::path& manifestPath, std::vector<std::string>& warnings) {
-  const Manifest m(manifestPath);
+  return PackIntro(manifestPath, ReadWithStreams, warnings);
+}
+
+std::vector<uint8_t> PackIntro(const fs::path& manifestPath, const SourceReader& read,
+                               std::vector<std::string>& warnings) {
+  const Manifest m(manifestPath, read);
   std::vector<uint8_t> bytes(layout::kImageFileBytes);
   const data::MutableFields image{bytes};
 
@@ -519,7 +567,7 @@ std::vector<uint8_t> PackIntro(const fs::path& manifestPath, std::vector<std::st
   // The pictures.
   PutPictures(m, image, warnings);
 
-  const Manifest::Source text = m.RequiredFile("scroll_text");
+  const Manifest::Source text = m.RequiredFile("scroll_text", kTextBytes);
   const std::vector<uint8_t> scroll =
       ParseScrollText(text.bytes, text.shown, map.mapped, int(stack.size()), speed);
   std::copy(scroll.begin(), scroll.end(), &image.At(field::scroll_text));
@@ -530,9 +578,9 @@ std::vector<uint8_t> PackIntro(const fs::path& manifestPath, std::vector<std::st
   }
 
   // The end screen, from its two layers or a raw copy of the text buffer.
-  const auto screenText = m.File("end_screen");
-  const auto screenColours = m.File("end_screen_colours");
-  const auto screenRaw = m.File("end_screen_raw");
+  const auto screenText = m.File("end_screen", kTextBytes);
+  const auto screenColours = m.File("end_screen_colours", kTextBytes);
+  const auto screenRaw = m.File("end_screen_raw", kRawScreenBytes);
   EndScreen screen{};
   if (screenRaw && (screenText || screenColours)) {
     m.FailAt("end_screen_raw", "end_screen_raw replaces end_screen and end_screen_colours; give one or the other");

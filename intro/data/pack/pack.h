@@ -3,8 +3,10 @@
 // Both work in memory; the caller writes the files only when all went well.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -13,14 +15,26 @@
 
 namespace intro::pack {
 
+// Reads one source: all of the file at `path` when it is a file of at most
+// `maxBytes`, else false with `error` giving the path first, then why.
+// Each source has a bound of its own, far above what any intro needs, so
+// that a wrong file is refused before it is read into memory.
+using SourceReader = std::function<bool(const std::string& path, size_t maxBytes,
+                                        std::string& bytes, std::string& error)>;
+
 // The image built from the manifest (TOML) and the files it names, which
 // lie beside it. Throws SourceError naming the source file, its line or
-// field, and the limit.
+// field, and the limit. The sources are read with the standard library
+// alone (which waits on a FIFO like any stream): for callers that know
+// their files.
 std::vector<uint8_t> PackIntro(const std::filesystem::path& manifest);
 // The same, with a line in `warnings` for each thing that packs but may
 // not show as meant (scroll speeds that leave gaps between glyphs or hide
 // some of their columns, a colour range that is not used).
 std::vector<uint8_t> PackIntro(const std::filesystem::path& manifest, std::vector<std::string>& warnings);
+// The same, each source read through `read`.
+std::vector<uint8_t> PackIntro(const std::filesystem::path& manifest, const SourceReader& read,
+                               std::vector<std::string>& warnings);
 
 struct OutputFile {
   std::string name;

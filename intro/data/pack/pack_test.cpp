@@ -126,21 +126,27 @@ struct Broken {
 const Broken kBroken[] = {
     // The manifest and its fields.
     {"TOML syntax", [](Sources& s) { s.top = "pre_effect = = 1\n"; }, "intro.toml:1:"},
-    {"unknown key", [](Sources& s) { s.top = "scrol_speed = 2\n"; }, "intro.toml:1:1: unknown key scrol_speed"},
+    {"unknown key", [](Sources& s) { s.top = "scrol_speed = 2\n"; },
+     "intro.toml:1:1: unknown key scrol_speed"},
     {"unknown effect", [](Sources& s) { s.top = "in_effect = \"dissolve\"\n"; },
-     "intro.toml:1: in_effect \"dissolve\" is none of \"instant\", \"fade-in\", \"tile-reveal\", \"slide-in\" (or "
+     "intro.toml:1: in_effect \"dissolve\" is none of \"instant\", \"fade-in\", \"tile-reveal\", "
+     "\"slide-in\" (or "
      "give the byte value)"},
     {"effect byte over 255", [](Sources& s) { s.top = "out_effect = 256\n"; },
      "intro.toml:1: out_effect must be a whole number from 0 to 255"},
     {"slide in not dividing 400", [](Sources& s) { s.top = "slide_in_speed = 3\n"; },
-     "intro.toml:1: slide_in_speed 3 does not divide 400, so the slide in would never end on line 0"},
-    {"slide out 0", [](Sources& s) { s.top = "slide_out_speed = 0\n"; }, "intro.toml:1: slide_out_speed 0 is below 1"},
+     "intro.toml:1: slide_in_speed 3 does not divide 400, so the slide in would never end on line "
+     "0"},
+    {"slide out 0", [](Sources& s) { s.top = "slide_out_speed = 0\n"; },
+     "intro.toml:1: slide_out_speed 0 is below 1"},
     {"slide out past line 511", [](Sources& s) { s.top = "slide_out_speed = 200\n"; },
      "intro.toml:1: slide_out_speed 200 writes split line 600, above 511"},
     {"unknown order", [](Sources& s) { s.top = "wipe_order = \"snake\"\n"; },
-     "intro.toml:1: wipe_order \"snake\" is none of \"zero\", \"rows\" or \"spirals\" (or list 160 tile codes)"},
+     "intro.toml:1: wipe_order \"snake\" is none of \"zero\", \"rows\" or \"spirals\" (or list 160 "
+     "tile codes)"},
     {"order too short", [](Sources& s) { s.top = "reveal_order = [0, 1, 2]\n"; },
-     "intro.toml:1: reveal_order must name an order (\"zero\", \"rows\" or \"spirals\") or list 160 tile codes"},
+     "intro.toml:1: reveal_order must name an order (\"zero\", \"rows\" or \"spirals\") or list "
+     "160 tile codes"},
     {"tile in row 10",
      [](Sources& s) {
        s.top = "reveal_order = [";
@@ -151,14 +157,18 @@ const Broken kBroken[] = {
     {"speed over 255", [](Sources& s) { s.top = "scroll_speed = 300\n"; },
      "intro.toml:1: scroll_speed 300 is outside 0 to 255"},
     {"band past the frame buffer", [](Sources& s) { s.top = "band_offset = 63681\n"; },
-     "intro.toml:1: band_offset 63681: the band's 2 rows of 320 pixels end at 64321, past the 64000-byte frame "
+     "intro.toml:1: band_offset 63681: the band's 2 rows of 320 pixels end at 64321, past the "
+     "64000-byte frame "
      "buffer"},
     {"glyph width 0", [](Sources& s) { s.body.replace(0, 15, "glyph_width = 0"); },
      "intro.toml:1: glyph_width 0 is outside 1 to 255"},
-    {"glyph height 0", [](Sources& s) { s.body.replace(s.body.find("glyph_height = 2"), 16, "glyph_height = 0"); },
+    {"glyph height 0",
+     [](Sources& s) { s.body.replace(s.body.find("glyph_height = 2"), 16, "glyph_height = 0"); },
      "intro.toml:2: glyph_height 0 is below 1"},
-    {"glyphs over the scroll buffer", [](Sources& s) { s.body.replace(s.body.find("glyph_height = 2"), 16, "glyph_height = 80"); },
-     "intro.toml:2: glyphs of 4x80 need a scroll buffer of 25920 bytes ((320 + glyph_width) x glyph_height), "
+    {"glyphs over the scroll buffer",
+     [](Sources& s) { s.body.replace(s.body.find("glyph_height = 2"), 16, "glyph_height = 80"); },
+     "intro.toml:2: glyphs of 4x80 need a scroll buffer of 25920 bytes ((320 + glyph_width) x "
+     "glyph_height), "
      "over its 18500"},
     {"glyph width missing", [](Sources& s) { s.body.erase(0, s.body.find('\n') + 1); },
      "intro.toml: glyph_width is missing"},
@@ -169,33 +179,46 @@ const Broken kBroken[] = {
        s.top += "]\n";
      },
      "intro.toml:1: cycle_stack holds 21 ranges, the stack at most 20"},
-    {"range at start back to front", [](Sources& s) { s.top = "cycle_stack = [{ first = 9, end = 3 }]\n"; },
+    {"range at start back to front",
+     [](Sources& s) { s.top = "cycle_stack = [{ first = 9, end = 3 }]\n"; },
      "intro.toml:1: cycle_stack[0]: first 9 is not below end 3"},
-    {"range at start to 256", [](Sources& s) { s.top = "cycle_stack = [{ first = 9, end = 256 }]\n"; },
+    {"range at start to 256",
+     [](Sources& s) { s.top = "cycle_stack = [{ first = 9, end = 256 }]\n"; },
      "intro.toml:1: cycle_stack[0].end must be a whole number from 0 to 255"},
     {"$ in the exit message", [](Sources& s) { s.top = "exit_message = \"$5 a pint\"\n"; },
-     "intro.toml:1: exit_message holds a \"$\", which would end it there; intro-pack adds the closing \"$\""},
-    {"exit message too long", [](Sources& s) { s.top = "exit_message = \"" + std::string(50, 'x') + "\"\n"; },
+     "intro.toml:1: exit_message holds a \"$\", which would end it there; intro-pack adds the "
+     "closing \"$\""},
+    {"exit message too long",
+     [](Sources& s) { s.top = "exit_message = \"" + std::string(50, 'x') + "\"\n"; },
      "intro.toml:1: exit_message takes 50 bytes, and its closing \"$\" must fit in the field's 50"},
-    {"exit message outside code page 437", [](Sources& s) { s.top = "exit_message = \"cheers \u20AC\"\n"; },
+    {"exit message outside code page 437",
+     [](Sources& s) { s.top = "exit_message = \"cheers \u20AC\"\n"; },
      "intro.toml:1: exit_message: '\u20AC' is not a code page 437 character"},
     {"end screen too long", [](Sources& s) { s.top = "end_screen_length = 4001\n"; },
      "intro.toml:1: end_screen_length 4001 is over 4000"},
 
     // The glyph map.
-    {"glyph off the sheet", [](Sources& s) { s.map = "[glyph_map]\nstep = 4\ncells = [ { x = 310, y = 0, chars = \"AB {\" } ]\n"; },
-     "intro.toml:10: glyph_map.cells[0]: ' ': the 4x2 glyph at (318, 0) leaves the 320x200 font sheet"},
+    {"glyph off the sheet",
+     [](Sources& s) {
+       s.map = "[glyph_map]\nstep = 4\ncells = [ { x = 310, y = 0, chars = \"AB {\" } ]\n";
+     },
+     "intro.toml:10: glyph_map.cells[0]: ' ': the 4x2 glyph at (318, 0) leaves the 320x200 font "
+     "sheet"},
     {"character mapped twice",
      [](Sources& s) {
        s.map = "[glyph_map]\nstep = 4\ncells = [\n { x = 0, y = 0, chars = \"AB {\" },\n { x = 0, y = 9, chars = \"B\" },\n]\n";
      },
      "intro.toml:12: glyph_map.cells[1]: 'B' has a glyph already (line 11)"},
-    {"no step for a row", [](Sources& s) { s.map = "[glyph_map]\ncells = [ { x = 0, y = 0, chars = \"AB {\" } ]\n"; },
-     "intro.toml:9: glyph_map.cells[0] has 4 glyphs in a row, so glyph_map.step must say how far apart they lie"},
-    {"no glyph map", [](Sources& s) { s.map = ""; }, "intro.toml: glyph_map is missing: a table [glyph_map] with its cells"},
+    {"no step for a row",
+     [](Sources& s) { s.map = "[glyph_map]\ncells = [ { x = 0, y = 0, chars = \"AB {\" } ]\n"; },
+     "intro.toml:9: glyph_map.cells[0] has 4 glyphs in a row, so glyph_map.step must say how far "
+     "apart they lie"},
+    {"no glyph map", [](Sources& s) { s.map = ""; },
+     "intro.toml: glyph_map is missing: a table [glyph_map] with its cells"},
 
     // The pictures.
-    {"missing picture", [](Sources& s) { s.files.erase("picture.png"); }, "intro.toml:3: picture.png: cannot read: No such file or directory"},
+    {"missing picture", [](Sources& s) { s.files.erase("picture.png"); },
+     "intro.toml:3: picture.png: No such file or directory"},
     {"picture of the wrong size", [](Sources& s) { s.files["picture.png"] = Png(320, 199, 256); },
      "picture.png: 320x199 pixels, the picture has 320x200"},
     {"font sheet of the wrong size", [](Sources& s) { s.files["font.png"] = Png(200, 320, 2); },
@@ -232,10 +255,13 @@ const Broken kBroken[] = {
      "scroll.txt:1:2: '\u00B2' is byte FDh, the copy command's value, so no glyph can show it"},
     {"character outside code page 437", [](Sources& s) { s.files["scroll.txt"] = "A\u20AC\n"; },
      "scroll.txt:1:2: '\u20AC' is not a code page 437 character"},
-    {"tab", [](Sources& s) { s.files["scroll.txt"] = "A\tB\n"; }, "scroll.txt:1:2: U+0009 is not a code page 437 character"},
-    {"not UTF-8", [](Sources& s) { s.files["scroll.txt"] = "AB\xE9\n"; }, "scroll.txt:1:3: not UTF-8 text"},
+    {"tab", [](Sources& s) { s.files["scroll.txt"] = "A\tB\n"; },
+     "scroll.txt:1:2: U+0009 is not a code page 437 character"},
+    {"not UTF-8", [](Sources& s) { s.files["scroll.txt"] = "AB\xE9\n"; },
+     "scroll.txt:1:3: not UTF-8 text"},
     {"unknown command", [](Sources& s) { s.files["scroll.txt"] = "A{wobble}\n"; },
-     "scroll.txt:1:2: {wobble} is no command; the commands are {slower} {faster} {push FIRST END DELAY} {pop} "
+     "scroll.txt:1:2: {wobble} is no command; the commands are {slower} {faster} {push FIRST END "
+     "DELAY} {pop} "
      "{drop} {copy FIRST END DEST} {glyph N}"},
     {"push with two numbers", [](Sources& s) { s.files["scroll.txt"] = "A{push 1 2}{pop}\n"; },
      "scroll.txt:1:2: {push 1 2} is not of the form {push FIRST END DELAY}"},
@@ -246,11 +272,15 @@ const Broken kBroken[] = {
     {"unclosed command", [](Sources& s) { s.files["scroll.txt"] = "A{faster\n}\n"; },
      "scroll.txt:1:2: \"{\" without its \"}\" on the same line (\"{{\" is a \"{\" glyph)"},
     {"glyph byte that is a command", [](Sources& s) { s.files["scroll.txt"] = "A{glyph 231}\n"; },
-     "scroll.txt:1:2: {glyph 231} is byte E7h, the restart command's value, so no glyph can show it"},
-    {"text over 4000 bytes", [](Sources& s) { s.files["scroll.txt"] = std::string(4000, 'A') + "\n"; },
-     "scroll.txt:1:4000: the text takes 4001 bytes with its closing restart, over the 4000 of scroll_text"},
+     "scroll.txt:1:2: {glyph 231} is byte E7h, the restart command's value, so no glyph can show "
+     "it"},
+    {"text over 4000 bytes",
+     [](Sources& s) { s.files["scroll.txt"] = std::string(4000, 'A') + "\n"; },
+     "scroll.txt:1:4000: the text takes 4001 bytes with its closing restart, over the 4000 of "
+     "scroll_text"},
     {"no glyph at all", [](Sources& s) { s.files["scroll.txt"] = "{faster}{slower}\n"; },
-     "scroll.txt: at the closing restart: no glyph byte before the restart, so the player would read commands "
+     "scroll.txt: at the closing restart: no glyph byte before the restart, so the player would "
+     "read commands "
      "for ever"},
     {"pop on an empty stack", [](Sources& s) { s.files["scroll.txt"] = "AB\n  {pop}\n"; },
      "scroll.txt:2:3: pop with the colour-cycle stack empty"},
@@ -268,7 +298,10 @@ const Broken kBroken[] = {
     {"copy past colour 255", [](Sources& s) { s.files["scroll.txt"] = "A{copy 0 10 250}\n"; },
      "scroll.txt:1:2: copy 0 10 250: the 10 colours from destination 250 run past colour 255"},
     {"slower below 0",
-     [](Sources& s) { s.files["scroll.txt"] = "A{slower}{slower}{slower}{slower}B{faster}{faster}{faster}{faster}\n"; },
+     [](Sources& s) {
+       s.files["scroll.txt"] =
+           "A{slower}{slower}{slower}{slower}B{faster}{faster}{faster}{faster}\n";
+     },
      "scroll.txt:1:26: slower takes scroll_speed below 0"},
     {"faster over 255",
      [](Sources& s) {
@@ -277,35 +310,50 @@ const Broken kBroken[] = {
      },
      "scroll.txt:1:2: faster takes scroll_speed over 255"},
     {"push without its pop", [](Sources& s) { s.files["scroll.txt"] = "A{push 1 2 0}\n"; },
-     "scroll.txt: at the closing restart: one pass leaves the colour-cycle stack 1 deep, not the 0 it starts with"},
+     "scroll.txt: at the closing restart: one pass leaves the colour-cycle stack 1 deep, not the 0 "
+     "it starts with"},
     {"faster without its slower", [](Sources& s) { s.files["scroll.txt"] = "A{faster}\n"; },
-     "scroll.txt: at the closing restart: one pass leaves scroll_speed 4, not the 3 it starts with"},
+     "scroll.txt: at the closing restart: one pass leaves scroll_speed 4, not the 3 it starts "
+     "with"},
 
     // The end screen.
-    {"line over 80 columns", [](Sources& s) { s.files["end_screen.txt"] = "\n" + std::string(81, 'x') + "\n"; },
+    {"line over 80 columns",
+     [](Sources& s) { s.files["end_screen.txt"] = "\n" + std::string(81, 'x') + "\n"; },
      "end_screen.txt:2:81: the line is longer than the screen's 80 columns"},
-    {"more than 25 lines", [](Sources& s) { s.files["end_screen.txt"] = std::string(26, '\n') + "x\n"; },
+    {"more than 25 lines",
+     [](Sources& s) { s.files["end_screen.txt"] = std::string(26, '\n') + "x\n"; },
      "end_screen.txt:26: the end screen has 25 rows"},
-    {"screen character outside code page 437", [](Sources& s) { s.files["end_screen.txt"] = "Cheers \u20AC\n"; },
+    {"screen character outside code page 437",
+     [](Sources& s) { s.files["end_screen.txt"] = "Cheers \u20AC\n"; },
      "end_screen.txt:1:8: '\u20AC' is not a code page 437 character"},
-    {"bad legend line", [](Sources& s) { s.files["end_screen.colours"] = "w 7\n---\n" + Grid('w'); },
-     "end_screen.colours:1: a legend line is a symbol, a blank and an attribute of two hexadecimal digits "
+    {"bad legend line",
+     [](Sources& s) { s.files["end_screen.colours"] = "w 7\n---\n" + Grid('w'); },
+     "end_screen.colours:1: a legend line is a symbol, a blank and an attribute of two hexadecimal "
+     "digits "
      "(\"w 07\"); \"---\" ends the legend"},
-    {"symbol twice", [](Sources& s) { s.files["end_screen.colours"] = "# two\nw 07\nw 1F\n---\n" + Grid('w'); },
+    {"symbol twice",
+     [](Sources& s) { s.files["end_screen.colours"] = "# two\nw 07\nw 1F\n---\n" + Grid('w'); },
      "end_screen.colours:3:1: 'w' is in the legend twice"},
     {"no end of legend", [](Sources& s) { s.files["end_screen.colours"] = "w 07\n"; },
      "end_screen.colours: no \"---\" line ends the legend"},
     {"24 rows", [](Sources& s) { s.files["end_screen.colours"] = "w 07\n---\n" + Grid('w', 24); },
      "end_screen.colours:3: the grid below \"---\" has 24 rows, the end screen 25"},
-    {"79 columns", [](Sources& s) { s.files["end_screen.colours"] = "w 07\n---\n" + Grid('w', 25, 79); },
+    {"79 columns",
+     [](Sources& s) { s.files["end_screen.colours"] = "w 07\n---\n" + Grid('w', 25, 79); },
      "end_screen.colours:3: the row has 79 symbols, the end screen 80 columns"},
     {"symbol not in the legend",
-     [](Sources& s) { s.files["end_screen.colours"] = "w 07\n---\nww#" + std::string(77, 'w') + "\n" + Grid('w', 24); },
+     [](Sources& s) {
+       s.files["end_screen.colours"] =
+           "w 07\n---\nww#" + std::string(77, 'w') + "\n" + Grid('w', 24);
+     },
      "end_screen.colours:3:3: '#' is not in the legend"},
-    {"characters without colours", [](Sources& s) { s.body.erase(s.body.find("end_screen_colours")); },
-     "intro.toml:6: end_screen and end_screen_colours come together: the characters and their colours"},
+    {"characters without colours",
+     [](Sources& s) { s.body.erase(s.body.find("end_screen_colours")); },
+     "intro.toml:6: end_screen and end_screen_colours come together: the characters and their "
+     "colours"},
     {"raw beside the layers", [](Sources& s) { s.top = "end_screen_raw = \"end_screen.txt\"\n"; },
-     "intro.toml:1: end_screen_raw replaces end_screen and end_screen_colours; give one or the other"},
+     "intro.toml:1: end_screen_raw replaces end_screen and end_screen_colours; give one or the "
+     "other"},
     {"raw end screen of the wrong size",
      [](Sources& s) {
        s.body.erase(s.body.find("end_screen ="));

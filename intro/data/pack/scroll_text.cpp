@@ -76,7 +76,7 @@ bool ParseByte(const std::string& word, int& value) {
 class Parser {
  public:
   Parser(std::string_view source, const std::string& file, const std::array<bool, 256>& mapped)
-      : file_(file), mapped_(mapped), chars_(DecodeUtf8(source, file)) {}
+      : file_(file), mapped_(mapped), chars_(DecodeUtf8(WithoutByteOrderMark(source), file)) {}
 
   std::vector<uint8_t> Run(int depth, int speed) {
     for (size_t i = 0; i < chars_.size(); ++i) {

@@ -63,6 +63,12 @@ std::vector<Char> DecodeUtf8(std::string_view bytes, const std::string& file, bo
   return out;
 }
 
+std::string_view WithoutByteOrderMark(std::string_view bytes) {
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  if (bytes.starts_with(kMark)) bytes.remove_prefix(kMark.size());
+  return bytes;
+}
+
 int ByteOf(char32_t c) { return pc::Cp437Byte(c); }
 
 void AppendUtf8(std::string& out, char32_t c) {
@@ -85,8 +91,20 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 std::string ShowByte(uint8_t b) { return pc::Cp437ToUtf8(b); }
 
+namespace {
+
+// Characters that show nothing, or nothing a reader could tell from a
+// blank: quoting them would look like quoting nothing.
+bool Invisible(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD || (c >= 0x2000 && c <= 0x200F) ||
+         (c >= 0x2028 && c <= 0x202F) || (c >= 0x205F && c <= 0x2064) || c == 0x3000 ||
+         c == 0xFEFF || c > 0xFFFF;
+}
+
+}  // namespace
+
 std::string Quote(char32_t c) {
-  if (c < 0x20 || c == 0x7F || c == 0xA0 || c > 0xFFFF) {
+  if (Invisible(c)) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "U+%04X", unsigned(c));
     return buf;

@@ -43,9 +43,14 @@ struct Char {
 // place.
 std::vector<Char> DecodeUtf8(std::string_view bytes, const std::string& file, bool lines = true);
 
+// A text source without the byte order mark an editor may put before its
+// first line.
+std::string_view WithoutByteOrderMark(std::string_view bytes);
+
 // The code page 437 byte that shows `c`, or -1.
 int ByteOf(char32_t c);
-// How a message quotes a character: 'A', or U+0009 for one that does not show.
+// How a message quotes a character: 'A', or U+0009 for one that does not
+// show (controls, spaces other than the blank, marks of no width).
 std::string Quote(char32_t c);
 
 void AppendUtf8(std::string& out, char32_t c);

@@ -1,13 +1,11 @@
 #include "pc/host/script/script_host.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 
 #include "pc/clock.h"
+#include "pc/host/safe_files.h"
 #include "pc/host/script/captures.h"
 #include "pc/machine.h"
 
@@ -21,19 +19,12 @@ using script::Op;
 // otherwise never see the clock move, since only waits move it.
 constexpr Nanos kPollNs = kLineNs;
 
+// A capture replaces its file whole, never writing through a link or into
+// a device; the reason comes without the path, which the caller names.
 bool WriteToFileSystem(const std::string& path, std::string_view bytes, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    error = std::strerror(errno);
-    return false;
-  }
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (!ok) error = std::strerror(errno);
-  if (std::fclose(f) != 0 && ok) {
-    error = std::strerror(errno);
-    ok = false;
-  }
-  return ok;
+  if (ReplaceFileAtomically(path, bytes, error)) return true;
+  if (error.starts_with(path + ": ")) error.erase(0, path.size() + 2);
+  return false;
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 namespace pc::sdl {
 
 // Writes `picture` as "<program>-NNNN.png" in `folder`, with the first
-// number whose file does not exist yet; the file is claimed before it is
-// written, so two screenshots never share one. Returns the file's path,
-// or an empty string with `error` set.
+// number that no file (nor symbolic link) has yet; the file appears whole
+// under its name, and two screenshots never share one. Returns the file's
+// path, or an empty string with `error` set.
 std::string SaveScreenshot(const Picture& picture, const std::string& folder,
                            const std::string& program, std::string& error);
 

@@ -35,12 +35,15 @@ TEST(Screenshot, EachShotTakesTheNextFreeNameAndHoldsThePicture) {
   p.height = 2;
   p.pixels = {0xFF0000, 0x00FF00, 0x0000FF, 0x000000, 0xFFFFFF, 0x123456};
   { std::ofstream(dir.path / "typist-0002.png") << "keep"; }
+  // A link planted under a free name is passed over, never written through.
+  std::filesystem::create_symlink("victim", dir.path / "typist-0003.png");
   std::string error;
   std::string first = SaveScreenshot(p, dir.path, "typist", error);
   std::string second = SaveScreenshot(p, dir.path, "typist", error);
   EXPECT_EQ(first, (dir.path / "typist-0001.png").string()) << error;
-  EXPECT_EQ(second, (dir.path / "typist-0003.png").string()) << error;
+  EXPECT_EQ(second, (dir.path / "typist-0004.png").string()) << error;
   EXPECT_EQ(ReadFile(dir.path / "typist-0002.png"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "victim"));
   Picture back;
   ASSERT_TRUE(DecodePng(ReadFile(first), back, error)) << error;
   EXPECT_EQ(back.width, 3);
