@@ -161,7 +161,9 @@ std::string WithoutPictures(const std::string& script) {
     std::string command;
     words >> command;
     if (command == "shot") {
-      out += "cursor /dev/null";
+      // A capture in the shot's place keeps its timing; captures are
+      // written as files of their own, never into a device.
+      out += "cursor left-out-shot.txt";
     } else if (command != "record") {
       out += line;
     }
