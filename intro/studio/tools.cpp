@@ -15,6 +15,7 @@
 
 #include "intro/data/fields.h"
 #include "intro/data/image.h"
+#include "intro/data/image_file.h"
 #include "intro/data/layout.h"
 #include "intro/data/pack/end_screen.h"
 #include "intro/data/pack/pack.h"
