@@ -39,6 +39,7 @@ struct PictureTextCell {
   uint8_t ch = 0;                           // code page 437
   uint32_t fg = 0, bg = 0;                  // 0x00RRGGBB
   int x = 0, y = 0, width = 0, height = 0;  // picture pixels
+  bool operator==(const PictureTextCell&) const = default;
 };
 
 // Every such cell, row after row. Empty when the display does not show the

@@ -125,8 +125,20 @@ void Renderer::PictureRow(const Picture& p, int r) {
   std::array<int, 2> top = sampleLines_[size_t(2 * r)], bottom = sampleLines_[size_t(2 * r + 1)];
   const uint32_t* px = p.pixels.data();
   size_t w = size_t(p.width);
+  // Where characters lie, their background.
+  auto sample = [&](int x, int y) -> uint32_t {
+    if (!textPaper_.empty()) {
+      uint32_t paper = textPaper_[size_t(y / paperHeight_) * paperColumns_ + x / paperWidth_];
+      if (paper) return paper & 0xFFFFFF;
+    }
+    return px[size_t(y) * w + x];
+  };
   auto pixel = [&](const std::array<int, 2>& line, const std::array<int, 2>& column) -> uint32_t {
     if (line[0] < 0 || column[0] < 0) return 0;
+    if (!textPaper_.empty())
+      return Average(sample(column[0], line[0]), sample(column[1], line[0]),
+                     sample(column[0], line[1]), sample(column[1], line[1])) &
+             0xFFFFFF;
     const uint32_t* a = px + size_t(line[0]) * w;
     const uint32_t* b = px + size_t(line[1]) * w;
     return Average(a[column[0]], a[column[1]], b[column[0]], b[column[1]]) & 0xFFFFFF;
@@ -142,16 +154,20 @@ void Renderer::LayTextOver(const Picture& p, const std::vector<PictureTextCell>&
   nextFree_.assign(size_t(rows_), 0);
   for (size_t i = 0; i < text.size();) {
     // A run: cells side by side on one row of the grid, blanks at its ends
-    // left to the picture.
+    // but one left to the picture.
     size_t end = i + 1;
     while (end < text.size() && text[end].row == text[i].row &&
            text[end].column == text[end - 1].column + 1)
       ++end;
-    size_t first = i, last = end;
+    size_t begin = i, first = i, last = end;
     i = end;
     while (first < last && IsBlank(text[first].ch)) ++first;
     while (last > first && IsBlank(text[last - 1].ch)) --last;
     if (first == last) continue;
+    // One blank of the run kept on either side, so that the words stand
+    // apart from the picture around them.
+    if (first > begin) --first;
+    if (last < end) ++last;
     const PictureTextCell& a = text[first];
     const PictureTextCell& b = text[last - 1];
     // On the terminal row over the middle of its cells, centred under the
@@ -178,6 +194,22 @@ void Renderer::LayTextOver(const Picture& p, const std::vector<PictureTextCell>&
   }
 }
 
+void Renderer::CoverText(const Picture& p, const std::vector<PictureTextCell>& text) {
+  textShown_ = text;
+  textPaper_.clear();
+  if (text.empty() || text[0].width <= 0 || text[0].height <= 0) return;
+  paperWidth_ = text[0].width;
+  paperHeight_ = text[0].height;
+  paperColumns_ = (p.width + paperWidth_ - 1) / paperWidth_;
+  int paperRows = (p.height + paperHeight_ - 1) / paperHeight_;
+  textPaper_.assign(size_t(paperColumns_) * paperRows, 0);
+  for (const PictureTextCell& t : text) {
+    int column = t.x / paperWidth_, row = t.y / paperHeight_;
+    if (column < paperColumns_ && row < paperRows)
+      textPaper_[size_t(row) * paperColumns_ + column] = (t.bg & 0xFFFFFF) | 1u << 24;
+  }
+}
+
 void Renderer::DrawPicture(const Picture& p, const std::vector<uint8_t>* changedLines,
                            const std::vector<PictureTextCell>& text, std::string& out) {
   bool valid = p.width > 0 && p.height > 0 && p.pixels.size() >= size_t(p.width) * p.height;
@@ -185,8 +217,17 @@ void Renderer::DrawPicture(const Picture& p, const std::vector<uint8_t>* changed
   const Picture& picture = valid ? p : empty;
   bool relayout =
       !pictureValid_ || picture.width != pictureWidth_ || picture.height != pictureHeight_;
-  if (relayout) Layout(picture);
+  if (relayout) {
+    Layout(picture);
+    textShown_.clear();
+  }
   bool whole = relayout || !changedLines || changedLines->size() != size_t(picture.height);
+  if (text != textShown_ || (relayout && !text.empty())) {
+    // Seldom: the picture is drawn again with the pixels of the characters
+    // now there taken out.
+    CoverText(picture, text);
+    whole = true;
+  }
   // Most pictures carry no characters, frame after frame.
   bool overlays = !text.empty() || overlayShown_;
   if (overlays) LayTextOver(picture, text);

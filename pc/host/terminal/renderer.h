@@ -69,6 +69,7 @@ class Renderer {
   void Layout(const Picture& picture);
   void PictureRow(const Picture& picture, int row);
   void LayTextOver(const Picture& picture, const std::vector<PictureTextCell>& text);
+  void CoverText(const Picture& picture, const std::vector<PictureTextCell>& text);
   void MoveTo(std::string& out, int row, int column);
   void Flush(std::string& out);
 
@@ -97,6 +98,13 @@ class Renderer {
   std::vector<Cell> pictureCells_, overlay_, nextOverlay_;
   std::vector<int> nextFree_;
   bool overlayShown_ = false;
+  // The characters as last laid over the picture, and the cells of their
+  // grid that they cover: their pixels are text, so the half blocks show
+  // the text's background there instead (one entry per cell, 0 for none,
+  // else the colour with bit 24 set).
+  std::vector<PictureTextCell> textShown_;
+  std::vector<uint32_t> textPaper_;
+  int paperWidth_ = 1, paperHeight_ = 1, paperColumns_ = 0;
   int rowsRedrawn_ = 0;
 };
 

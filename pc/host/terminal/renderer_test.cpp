@@ -365,11 +365,21 @@ TEST(Renderer, CharactersOnThePictureReadAsWordsAtEverySize) {
     EXPECT_LE(std::abs(at + 7.5 - centre), 1.0);
     EXPECT_EQ(t.At(top, at).style.fg, 0xFFFF00u);
     EXPECT_EQ(t.At(top, at + 3).style.bg, 0x000000u);
-    // A character at the picture's left edge stays at it.
+    // The pixels of the characters are not drawn again as half blocks
+    // beside them: the caption's row shows their background.
+    if (c.rows >= 24) {
+      for (int col = a.x; col < a.x + a.width; ++col) {
+        char32_t g = t.At(top, col).glyph;
+        if (g == U' ' || g == U'▀' || g == U'▄') {
+          EXPECT_EQ(t.Looks(top, col), (std::pair<uint32_t, uint32_t>(0, 0))) << col;
+        }
+      }
+    }
+    // A character at the picture's left edge stays over its own cell.
     at = 0;
     while (at < c.columns && t.At(middle, at).glyph != U'L') ++at;
     EXPECT_GE(at, a.x) << RowText(t, middle);
-    EXPECT_LE(at, a.x + 2) << RowText(t, middle);
+    EXPECT_LE(at, a.x + std::max(2, a.width / 40)) << RowText(t, middle);
   }
 }
 
