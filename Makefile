@@ -13,7 +13,7 @@ PREFIX ?= /usr/local
 WEB_ENV = NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
 SERVE_PORT ?= 8000
 
-.PHONY: deps build run intro test web web-test serve bench bench-web fuzz install package clean
+.PHONY: deps build run intro test web web-test serve bench bench-hosts bench-web fuzz install package clean
 
 deps:
 	@tools/deps.sh
@@ -56,7 +56,14 @@ bench: PRESET = default
 bench: build
 	@set -e; found=0; for b in $(BIN)/bench_*; do [ -x "$$b" ] || continue; found=1; echo "== $$b"; "$$b"; done; \
 	 [ $$found = 1 ] || echo "no benchmarks built"
+	@$(MAKE) bench-hosts
 	@$(MAKE) bench-web
+
+# The window and terminal hosts' CPU and memory (the X server's CPU too);
+# with BEFORE=DIR (another build's bin folder), the window against that
+# build's, run by run.
+bench-hosts: build
+	@if [ -n "$(BEFORE)" ]; then bench/hosts/compare.sh "$(BEFORE)" $(BIN); else bench/hosts/measure.sh $(BIN); fi
 
 # Sizes, first frame and CPU use of the page in headless Chromium.
 bench-web: web

@@ -5,7 +5,7 @@ set -eu
 
 packages="cmake make g++ pkg-config clang libclang-rt-14-dev \
 libgtest-dev libgmock-dev libbenchmark-dev \
-libsdl2-dev libx11-dev libxdamage-dev libpng-dev libgif-dev libwebp-dev libimagequant-dev \
+libsdl2-dev libx11-dev libxext-dev libxdamage-dev libpng-dev libgif-dev libwebp-dev libimagequant-dev \
 libtomlplusplus-dev zlib1g-dev \
 console-data console-setup-linux xvfb xdotool tmux \
 dpkg-dev lintian man-db manpages desktop-file-utils \

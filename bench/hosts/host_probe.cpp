@@ -4,7 +4,7 @@
 // on the screen and notes how long the key took to show; and the shipped
 // intro itself, its frame loop watched for frames it misses.
 //
-//   host_probe wait|band|cycle|echo|intro
+//   host_probe wait|band|cycle|still|echo|intro
 //
 // The window host where DISPLAY is set, else the terminal host. Esc ends
 // each program; then a line of figures goes to standard error.
@@ -113,6 +113,27 @@ void BandFrames(pc::Machine& m, bool cycle) {
   m.Int(pc::kVectorVideo, r);
 }
 
+// A still mode 13h picture of fine detail (single-pixel stripes, a
+// checkerboard, the 256 colours), for comparing the window's pixels.
+void Still(pc::Machine& m, uint16_t) {
+  pc::Regs r;
+  r.ax = 0x0013;
+  m.Int(pc::kVectorVideo, r);
+  std::vector<uint8_t> row(320);
+  for (uint16_t y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x)
+      row[size_t(x)] = y < 50    ? uint8_t(x % 2 ? 15 : 4)
+                       : y < 100 ? uint8_t((x + y) % 2 ? 14 : 1)
+                       : y < 150 ? uint8_t(y % 2 ? 2 : 12)
+                                 : uint8_t(x * 256 / 320);
+    m.memory().Write({pc::kGraphicsSegment, uint16_t(y * 320)}, row.data(), row.size());
+  }
+  while (uint8_t(ReadKey(m)) != kEscape) {
+  }
+  r.ax = 0x0003;
+  m.Int(pc::kVectorVideo, r);
+}
+
 void Band(pc::Machine& m, uint16_t) { BandFrames(m, false); }
 void Cycle(pc::Machine& m, uint16_t) { BandFrames(m, true); }
 
@@ -195,13 +216,14 @@ int main(int argc, char** argv) {
   program.main = which == "wait"    ? Wait
                  : which == "band"  ? Band
                  : which == "cycle" ? Cycle
+                 : which == "still" ? Still
                  : which == "echo"  ? Echo
                                     : pc::Machine::Program{};
 #ifdef HOST_PROBE_INTRO
   if (which == "intro") program = WatchedIntro();
 #endif
   if (!program.main) {
-    std::fprintf(stderr, "usage: host_probe wait|band|cycle|echo|intro\n");
+    std::fprintf(stderr, "usage: host_probe wait|band|cycle|still|echo|intro\n");
     return 2;
   }
   std::string why;

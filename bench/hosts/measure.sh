@@ -1,5 +1,6 @@
 #!/bin/sh
-# Measures the real hosts: CPU use and peak memory over ten seconds of a
+# Measures the real hosts: CPU use (the X server's beside the window
+# host's) and peak memory over ten seconds of a
 # program waiting for a key and of one redrawing a band every frame, under
 # the window host on Xvfb at its default window size and under the terminal
 # host in tmux; then the time from a key reaching the host to the frame
@@ -28,24 +29,31 @@ trap 'tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null || true; [ -n "$XVFB" ] && 
 cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { print s }'; }
 peak_kb() { awk '/^VmHWM/ {print $2}' "/proc/$1/status"; }
 
-# Measures process $2 for RUN_SECONDS after a second to settle; prints a row.
+# Measures process $2 for RUN_SECONDS after a second to settle, and the
+# display server $3 if given (what drawing costs it counts too); prints a row.
 measure() {
-  label=$1 pid=$2
+  label=$1 pid=$2 server=${3:-}
   sleep 1
-  a=$(cpu_ns "$pid")
+  a=$(cpu_ns "$pid") x=0 y=0
+  [ -n "$server" ] && x=$(cpu_ns "$server")
   sleep "$RUN_SECONDS"
   b=$(cpu_ns "$pid" 2>/dev/null || true)
+  [ -n "$server" ] && y=$(cpu_ns "$server")
   if [ -z "$b" ]; then
     echo "$label: the program ended before it was measured" >&2
     cat "$WORK"/*.err >&2 2>/dev/null || true
     exit 1
   fi
-  awk -v l="$label" -v a="$a" -v b="$b" -v s="$RUN_SECONDS" -v m="$(peak_kb "$pid")" \
-    'BEGIN { printf "| %-44s | %6.2f %% | %6.1f MB |\n", l, (b - a) / (s * 1e7), m / 1024 }'
+  awk -v l="$label" -v a="$a" -v b="$b" -v x="$x" -v y="$y" -v srv="$server" -v s="$RUN_SECONDS" \
+    -v m="$(peak_kb "$pid")" 'BEGIN {
+      p = (b - a) / (s * 1e7); x = (y - x) / (s * 1e7)
+      if (srv == "") printf "| %-44s | %6.2f %% |      - |      - | %6.1f MB |\n", l, p, m / 1024
+      else printf "| %-44s | %6.2f %% | %6.2f %% | %6.2f %% | %6.1f MB |\n", l, p, x, p + x, m / 1024
+    }'
 }
 
-echo "| what | CPU of one core | peak memory |"
-echo "|---|---|---|"
+echo "| what | CPU of one core | X server | together | peak memory |"
+echo "|---|---|---|---|---|"
 
 # The window host on a virtual X display.
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
@@ -64,7 +72,7 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
     pid=$!
     w=$(xdotool search --sync --name "^$title\$" | head -n 1)
     xdotool windowfocus --sync "$w"
-    measure "$label" "$pid"
+    measure "$label" "$pid" "$XVFB"
     if [ "$quit" = close ]; then kill -TERM "$pid"; else xdotool key "$quit"; fi
     if [ "$title" = intro ]; then
       # It keeps its end screen in the window until a key.

@@ -509,6 +509,20 @@ std::vector<PictureTextCell> ReadPictureText(const Vga& vga) {
 
 void IncrementalScanOut::Reset() { valid_ = false; }
 
+namespace {
+
+// Where `kept` differs from `now`, which it then takes; empty when alike.
+IncrementalScanOut::Span Take(uint32_t* kept, const uint32_t* now, int width) {
+  int first = 0, end = width;
+  while (first < end && kept[first] == now[first]) ++first;
+  if (first == end) return {};
+  while (kept[end - 1] == now[end - 1]) --end;
+  std::memcpy(kept + first, now + first, sizeof(uint32_t) * size_t(end - first));
+  return {first, end};
+}
+
+}  // namespace
+
 void IncrementalScanOut::Update(const Vga& vga, int64_t frame) {
   Scanner scanner(vga, frame);
   const Layout& l = scanner.layout();
@@ -518,6 +532,7 @@ void IncrementalScanOut::Update(const Vga& vga, int64_t frame) {
                (scanner.kind() == Kind::kText && phase != blinkPhase_);
   bool resized = !valid_ || picture_.width != l.width || picture_.height != l.height;
   changed_.assign(size_t(l.height), 0);
+  spans_.assign(size_t(l.height), {});
   linesScanned_ = 0;
   if (resized || whole) {
     entries_.resize(size_t(l.height));
@@ -526,6 +541,7 @@ void IncrementalScanOut::Update(const Vga& vga, int64_t frame) {
   if (resized) {
     ScanOut(vga, frame, picture_);
     std::fill(changed_.begin(), changed_.end(), 1);
+    std::fill(spans_.begin(), spans_.end(), Span{0, l.width});
     linesScanned_ = l.height;
   } else if (whole || vga.Generation() != generation_) {
     // Which pages were written and which DAC entries changed since the
@@ -551,7 +567,6 @@ void IncrementalScanOut::Update(const Vga& vga, int64_t frame) {
       any = any || dacChanged;
     }
     line_.resize(size_t(l.width));
-    size_t rowBytes = sizeof(uint32_t) * size_t(l.width);
     bool aboveScanned = false;
     for (int y = 0; any && y < l.height; ++y) {
       uint32_t* row = picture_.pixels.data() + size_t(y) * l.width;
@@ -560,12 +575,13 @@ void IncrementalScanOut::Update(const Vga& vga, int64_t frame) {
         // the kept picture showed the two alike, so this one changed as
         // that one did; otherwise the kept line may be anything.
         if (whole) {
-          if (std::memcmp(row, row - l.width, rowBytes) != 0) {
-            std::memcpy(row, row - l.width, rowBytes);
-            changed_[size_t(y)] = 1;
-          }
+          spans_[size_t(y)] = Take(row, row - l.width, l.width);
+          changed_[size_t(y)] = !spans_[size_t(y)].Empty();
         } else if (aboveScanned && changed_[size_t(y) - 1]) {
-          std::memcpy(row, row - l.width, rowBytes);
+          Span s = spans_[size_t(y) - 1];
+          std::memcpy(row + s.first, row - l.width + s.first,
+                      sizeof(uint32_t) * size_t(s.end - s.first));
+          spans_[size_t(y)] = s;
           changed_[size_t(y)] = 1;
         }
         continue;
@@ -593,10 +609,8 @@ void IncrementalScanOut::Update(const Vga& vga, int64_t frame) {
       aboveScanned = true;
       // Compared, so that memory rewritten with what it held costs the
       // host nothing.
-      if (std::memcmp(row, line_.data(), rowBytes) != 0) {
-        std::memcpy(row, line_.data(), rowBytes);
-        changed_[size_t(y)] = 1;
-      }
+      spans_[size_t(y)] = Take(row, line_.data(), l.width);
+      changed_[size_t(y)] = !spans_[size_t(y)].Empty();
     }
   }
   vga_ = &vga;

@@ -55,11 +55,22 @@ std::vector<PictureTextCell> ReadPictureText(const Vga& vga);
 // mode may have changed anything.
 class IncrementalScanOut {
  public:
+  // The columns [first, end) of a display line that changed; empty for
+  // none.
+  struct Span {
+    int first = 0, end = 0;
+    bool Empty() const { return end <= first; }
+    bool operator==(const Span&) const = default;
+  };
+
   void Update(const Vga& vga, int64_t frame);
   const Picture& picture() const { return picture_; }
   // One entry per display line: 1 where the line differs from the picture
   // of the previous Update; every line after a change of size or a Reset.
   const std::vector<uint8_t>& changedLines() const { return changed_; }
+  // One entry per display line: the part of it that differs from the
+  // previous Update, from its first changed pixel to its last.
+  const std::vector<Span>& changedSpans() const { return spans_; }
   // How many display lines the last Update read from video memory again
   // (lines copied from the one above not counted).
   int linesScanned() const { return linesScanned_; }
@@ -70,6 +81,7 @@ class IncrementalScanOut {
   Picture picture_;
   std::vector<uint32_t> line_;
   std::vector<uint8_t> changed_;
+  std::vector<Span> spans_;
   // Per display line, the DAC entries it shows (256 bits), worked out the
   // first time a DAC change needs them and kept while the line's memory
   // and the layout stay as they are.

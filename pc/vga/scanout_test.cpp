@@ -312,8 +312,10 @@ TEST_F(ScanOutTest, IncrementalScanOutAlwaysMatchesAFullScanOutAndMarksEveryChan
     const char* what;
     uint8_t mode;
     bool unchained;
-  } cases[] = {{"mode 13h", 0x13, false},   {"unchained 256 colours", 0x13, true},
-               {"mode 12h", 0x12, false},   {"80x25 text", 0x03, false},
+  } cases[] = {{"mode 13h", 0x13, false},
+               {"unchained 256 colours", 0x13, true},
+               {"mode 12h", 0x12, false},
+               {"80x25 text", 0x03, false},
                {"40x25 text", 0x01, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -395,13 +397,24 @@ TEST_F(ScanOutTest, IncrementalScanOutAlwaysMatchesAFullScanOutAndMarksEveryChan
       ASSERT_EQ(got.height, pic.height);
       ASSERT_EQ(got.pixels, pic.pixels);
       ASSERT_EQ(kept.changedLines().size(), size_t(pic.height));
+      ASSERT_EQ(kept.changedSpans().size(), size_t(pic.height));
       if (before.width == pic.width && before.height == pic.height) {
         for (int y = 0; y < pic.height; ++y) {
-          if (kept.changedLines()[size_t(y)]) continue;
-          ASSERT_TRUE(std::equal(pic.pixels.begin() + y * pic.width,
-                                 pic.pixels.begin() + (y + 1) * pic.width,
-                                 before.pixels.begin() + y * pic.width))
-              << "line " << y << " changed unmarked";
+          IncrementalScanOut::Span span = kept.changedSpans()[size_t(y)];
+          ASSERT_EQ(bool(kept.changedLines()[size_t(y)]), !span.Empty()) << "line " << y;
+          const uint32_t* now = &pic.pixels[size_t(y) * pic.width];
+          const uint32_t* was = &before.pixels[size_t(y) * pic.width];
+          if (span.Empty()) {
+            ASSERT_TRUE(std::equal(now, now + pic.width, was))
+                << "line " << y << " changed unmarked";
+            continue;
+          }
+          // From the first changed pixel to the last, and nothing outside.
+          ASSERT_TRUE(span.first >= 0 && span.end <= pic.width) << "line " << y;
+          ASSERT_NE(now[span.first], was[span.first]) << "line " << y;
+          ASSERT_NE(now[span.end - 1], was[span.end - 1]) << "line " << y;
+          ASSERT_TRUE(std::equal(now, now + span.first, was)) << "line " << y;
+          ASSERT_TRUE(std::equal(now + span.end, now + pic.width, was + span.end)) << "line " << y;
         }
       }
       before = pic;

@@ -62,6 +62,35 @@ std::vector<Rect> ChangedRows(const std::vector<uint8_t>& changed, int width) {
   return rects;
 }
 
+std::vector<Rect> ChangedAreas(const std::vector<IncrementalScanOut::Span>& spans) {
+  std::vector<Rect> rects;
+  int h = int(spans.size());
+  for (int y = 0; y < h;) {
+    if (spans[size_t(y)].Empty()) {
+      ++y;
+      continue;
+    }
+    int start = y, first = spans[size_t(y)].first, end = spans[size_t(y)].end;
+    for (; y < h && !spans[size_t(y)].Empty(); ++y) {
+      first = std::min(first, spans[size_t(y)].first);
+      end = std::max(end, spans[size_t(y)].end);
+    }
+    rects.push_back({first, start, end - first, y - start});
+  }
+  if (rects.size() > size_t(kMaxRects)) {
+    // So many scattered changes cost more to send one by one than as one.
+    Rect all = rects.front();
+    for (const Rect& r : rects) {
+      int x1 = std::max(all.x + all.w, r.x + r.w);
+      all.x = std::min(all.x, r.x);
+      all.w = x1 - all.x;
+    }
+    all.h = rects.back().y + rects.back().h - all.y;
+    rects.assign(1, all);
+  }
+  return rects;
+}
+
 Rect WindowRect(Rect area, Rect frame, int pw, int ph) {
   if (pw <= 0 || ph <= 0 || frame.Empty() || area.Empty()) return {};
   int x0 = Start(area.x, frame.w, pw), x1 = Start(area.x + area.w, frame.w, pw);
@@ -84,6 +113,8 @@ void Scaler::Draw(const Picture& p, Rect frame, Rect target, uint32_t* pixels, i
   int x0 = std::max(target.x, frame.x), x1 = std::min(target.x + target.w, frame.x + frame.w);
   int y0 = std::max(target.y, frame.y), y1 = std::min(target.y + target.h, frame.y + frame.h);
   if (x0 >= x1) return;
+  // The picture columns the target shows.
+  int first = columns_[size_t(x0 - frame.x)], end = columns_[size_t(x1 - 1 - frame.x)] + 1;
   int lastSource = -1;
   uint32_t* lastRow = nullptr;
   for (int y = y0; y < y1; ++y) {
@@ -93,8 +124,9 @@ void Scaler::Draw(const Picture& p, Rect frame, Rect target, uint32_t* pixels, i
     // The picture row is shown on several window rows, or repeats the one
     // before it as double-scanned modes do: copy the window row above.
     if (sy == lastSource ||
-        (lastSource >= 0 && std::memcmp(src, &p.pixels[size_t(lastSource) * p.width],
-                                        size_t(p.width) * sizeof(uint32_t)) == 0)) {
+        (lastSource >= 0 &&
+         std::memcmp(src + first, &p.pixels[size_t(lastSource) * p.width] + first,
+                     size_t(end - first) * sizeof(uint32_t)) == 0)) {
       std::memcpy(row + x0, lastRow + x0, size_t(x1 - x0) * sizeof(uint32_t));
       lastSource = sy;
       continue;

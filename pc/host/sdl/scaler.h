@@ -27,6 +27,10 @@ Rect FitFrame(int pictureWidth, int pictureHeight, int windowWidth, int windowHe
 // IncrementalScanOut gives them), each as wide as the picture.
 std::vector<Rect> ChangedRows(const std::vector<uint8_t>& changed, int width);
 
+// The runs of display lines with a change (one span per line, as
+// IncrementalScanOut gives them), each as wide as the changes in it.
+std::vector<Rect> ChangedAreas(const std::vector<IncrementalScanOut::Span>& spans);
+
 // The window pixels of `frame` that show picture pixels `area`.
 Rect WindowRect(Rect area, Rect frame, int pictureWidth, int pictureHeight);
 

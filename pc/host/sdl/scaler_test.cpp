@@ -49,10 +49,24 @@ TEST(Scaler, FrameIs43CentredOrWholeMultiplesNearest43) {
 std::vector<uint8_t> Differing(const Picture& a, const Picture& b) {
   std::vector<uint8_t> changed(size_t(a.height));
   for (int y = 0; y < a.height; ++y)
-    changed[size_t(y)] = !std::equal(a.pixels.begin() + y * a.width,
-                                     a.pixels.begin() + (y + 1) * a.width,
-                                     b.pixels.begin() + y * b.width);
+    changed[size_t(y)] =
+        !std::equal(a.pixels.begin() + y * a.width, a.pixels.begin() + (y + 1) * a.width,
+                    b.pixels.begin() + y * b.width);
   return changed;
+}
+
+// The part of each row that differs between two pictures of one size.
+std::vector<IncrementalScanOut::Span> DifferingSpans(const Picture& a, const Picture& b) {
+  std::vector<IncrementalScanOut::Span> spans(size_t(a.height));
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      if (a.pixels[size_t(y) * a.width + x] == b.pixels[size_t(y) * a.width + x]) continue;
+      IncrementalScanOut::Span& s = spans[size_t(y)];
+      if (s.Empty()) s.first = x;
+      s.end = x + 1;
+    }
+  }
+  return spans;
 }
 
 TEST(Scaler, ChangedRowsAreRunsAsWideAsThePicture) {
@@ -74,6 +88,24 @@ TEST(Scaler, ChangedRowsAreRunsAsWideAsThePicture) {
   std::vector<uint8_t> striped(100);
   for (int y = 0; y < 100; y += 2) striped[size_t(y)] = 1;
   EXPECT_EQ(ChangedRows(striped, 40), (std::vector<Rect>{{0, 0, 40, 99}}));
+}
+
+TEST(Scaler, ChangedAreasAreRunsOfLinesAsWideAsTheirChanges) {
+  using Span = IncrementalScanOut::Span;
+  const struct {
+    std::vector<Span> spans;
+    std::vector<Rect> want;
+  } cases[] = {
+      {{{}, {}, {}}, {}},
+      // A run takes the union of its lines' spans; an unchanged line ends it.
+      {{{}, {5, 9}, {2, 7}, {}, {30, 40}}, {{2, 1, 7, 2}, {30, 4, 10, 1}}},
+      {{{0, 1}, {39, 40}}, {{0, 0, 40, 2}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ChangedAreas(c.spans), c.want);
+  // Scattered changes: one rect around them all rather than a flood.
+  std::vector<Span> striped(100);
+  for (int y = 0; y < 100; y += 2) striped[size_t(y)] = {10 + y / 10, 20 + y / 10};
+  EXPECT_EQ(ChangedAreas(striped), (std::vector<Rect>{{10, 0, 19, 99}}));
 }
 
 TEST(Scaler, NearestNeighbourGivesEveryWindowPixelThePixelItFallsOn) {
@@ -98,7 +130,7 @@ TEST(Scaler, RedrawingOnlyChangedRectsMatchesAFullRedraw) {
     int pw, ph, ww, wh;
     bool integer;
     bool doubled;  // rows in equal pairs, as double-scanned modes give them
-  } cases[] = {{640, 400, 960, 720, false, false}, {720, 400, 1000, 700, false, false},
+  } cases[] = {{640, 400, 960, 720, false, false},  {720, 400, 1000, 700, false, false},
                {640, 480, 1333, 999, false, false}, {640, 400, 1920, 1080, true, false},
                {640, 400, 960, 720, false, true},   {640, 400, 500, 300, false, true}};
   for (const Case& c : cases) {
@@ -114,22 +146,30 @@ TEST(Scaler, RedrawingOnlyChangedRectsMatchesAFullRedraw) {
       for (int x = 0; x < c.pw; ++x) after.pixels[size_t(y) * c.pw + x] ^= 0x123456;
     after.pixels[size_t(c.ph - 1) * c.pw + c.pw - 1] ^= 0xFFFFFF;
     after.pixels[3] ^= 0xFF;
+    for (int y = 200; y < 204; ++y)
+      for (int x = 50 + y; x < 70 + y; ++x) after.pixels[size_t(y) * c.pw + x] ^= 0x0F0F0F;
     Rect frame = FitFrame(c.pw, c.ph, c.ww, c.wh, c.integer);
     std::vector<uint32_t> partial(size_t(c.ww) * c.wh, 0), full(size_t(c.ww) * c.wh, 0);
     Scaler s;
-    s.Draw(before, frame, {0, 0, c.ww, c.wh}, partial.data(), c.ww);
-    for (Rect r : ChangedRows(Differing(before, after), c.pw))
-      s.Draw(after, frame, WindowRect(r, frame, c.pw, c.ph), partial.data(), c.ww);
     s.Draw(after, frame, {0, 0, c.ww, c.wh}, full.data(), c.ww);
-    EXPECT_TRUE(partial == full) << c.pw << "x" << c.ph << " in " << c.ww << "x" << c.wh
-                                 << (c.doubled ? " doubled" : "");
+    // Whole changed rows, and only the changed part of each row.
+    for (bool spans : {false, true}) {
+      s.Draw(before, frame, {0, 0, c.ww, c.wh}, partial.data(), c.ww);
+      for (Rect r : spans ? ChangedAreas(DifferingSpans(before, after))
+                          : ChangedRows(Differing(before, after), c.pw))
+        s.Draw(after, frame, WindowRect(r, frame, c.pw, c.ph), partial.data(), c.ww);
+      EXPECT_TRUE(partial == full) << c.pw << "x" << c.ph << " in " << c.ww << "x" << c.wh
+                                   << (c.doubled ? " doubled" : "") << (spans ? " spans" : "");
+    }
     // The full redraw shows each pixel where it falls, pairs or not.
     for (int y = 0; y < c.wh; y += 7) {
       for (int x = 0; x < c.ww; x += 13) {
-        if (x < frame.x || x >= frame.x + frame.w || y < frame.y || y >= frame.y + frame.h) continue;
+        if (x < frame.x || x >= frame.x + frame.w || y < frame.y || y >= frame.y + frame.h)
+          continue;
         int sx = int(int64_t(x - frame.x) * c.pw / frame.w);
         int sy = int(int64_t(y - frame.y) * c.ph / frame.h);
-        ASSERT_EQ(full[size_t(y) * c.ww + x], after.pixels[size_t(sy) * c.pw + sx]) << x << "," << y;
+        ASSERT_EQ(full[size_t(y) * c.ww + x], after.pixels[size_t(sy) * c.pw + sx])
+            << x << "," << y;
       }
     }
   }

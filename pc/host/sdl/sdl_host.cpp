@@ -18,7 +18,7 @@
 #include "pc/host/safe_files.h"
 #include "pc/host/sdl/beep.h"
 #include "pc/host/sdl/keymap.h"
-#include "pc/host/sdl/scaler.h"
+#include "pc/host/sdl/presenter.h"
 #include "pc/host/sdl/screenshot.h"
 #include "pc/host/sdl/x11_errors.h"
 #include "pc/host/sdl/x11_window.h"
@@ -43,20 +43,12 @@ constexpr uint32_t kMaxQueuedAudioBytes = kSampleRate * 2;
 // quiet this long.
 constexpr Nanos kAudioIdleNs = 2'000'000'000;
 constexpr Nanos kAudioCheckNs = 250'000'000;
-constexpr uint32_t kBorderColour = 0x000000;
 // Events taken this recently count as all taken.
 constexpr Nanos kFreshEventsNs = 250'000;
 constexpr Nanos kShortWaitNs = 1'000'000;
 // The longest recording the window makes, as pcrun's: five minutes. It
 // ends there by itself, as if the key had been pressed.
 constexpr int64_t kMaxRecordingFrames = 21'000;
-
-bool SameLayout(const SDL_PixelFormat* f) {
-  return f->BytesPerPixel == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0x00FF00 &&
-         f->Bmask == 0x0000FF;
-}
-
-SDL_Rect ToSdl(sdl::Rect r) { return {r.x, r.y, r.w, r.h}; }
 
 struct Displays {
   std::string drivers;  // the SDL drivers that reach them, in SDL's own order
@@ -87,12 +79,11 @@ struct SdlHost::Impl {
   // only the lines that read changed memory are scanned again, and with
   // them the rows that changed.
   IncrementalScanOut scanOut;
-  int shownWidth = 0, shownHeight = 0;
   bool shownValid = false;
   uint64_t shownGeneration = 0;
   int64_t shownBlinkStep = -1;
-  sdl::Rect shownFrame;
   bool windowStale = true;
+  bool presentPending = false;
   bool integerScaling = false;
   bool fullScreen = false;
   // Full screen made by us, where no window manager does it: the window
@@ -110,8 +101,7 @@ struct SdlHost::Impl {
   bool fullScreenSwitched = false, integerScalingSwitched = false;
   // The window was closed (or the process told to quit): nothing is kept on it.
   bool closed = false;
-  sdl::Scaler scaler;
-  std::vector<uint32_t> canvas;  // for a window whose pixels are laid out otherwise
+  std::unique_ptr<sdl::Presenter> presenter;
   BlinkWatch blink;
 
   // Keys down, by SDL scan code, with what went to the machine for them.
@@ -246,19 +236,15 @@ struct SdlHost::Impl {
     windowStale = true;
   }
 
-  // The size to draw at: the window's as the display has it now, where it
-  // can be asked, within the surface SDL gives us to draw in.
-  void DrawingSize(const SDL_Surface* surface, int& w, int& h) {
+  // The window's size as the display has it now, where it can be asked
+  // (0 by 0 where not): SDL's own idea of it can be one nobody granted.
+  void SizeNow(int& w, int& h) {
     if (!sizeAsked) {
       sizeAsked = true;
       if (!sdl::WindowSizeNow(window, sizeNowW, sizeNowH)) sizeNowW = sizeNowH = 0;
     }
-    w = surface->w;
-    h = surface->h;
-    if (sizeNowW > 0 && sizeNowH > 0) {
-      w = std::min(w, sizeNowW);
-      h = std::min(h, sizeNowH);
-    }
+    w = sizeNowW;
+    h = sizeNowH;
   }
 
   void WindowChanged(const SDL_WindowEvent& e) {
@@ -354,7 +340,8 @@ struct SdlHost::Impl {
   // When the picture can next look different: the next frame when it has
   // changed, the next blink step when only blinking can change it.
   Nanos NextChange(Machine& m) {
-    if (windowStale || !shownValid || m.vga().Generation() != shownGeneration) return nextFrameAt;
+    if (windowStale || !shownValid || presentPending || m.vga().Generation() != shownGeneration)
+      return nextFrameAt;
     if (!blink.Matters(m)) return kForever;
     return std::max(nextFrameAt, NextBlinkStep(Now()));
   }
@@ -363,78 +350,31 @@ struct SdlHost::Impl {
     int64_t frame = FrameAt(now);
     uint64_t generation = m.vga().Generation();
     int64_t blinkStep = blink.Matters(m) ? frame >> kBlinkStepShift : -1;
-    if (shownValid && !windowStale && generation == shownGeneration && blinkStep == shownBlinkStep)
+    if (shownValid && !windowStale && !presentPending && generation == shownGeneration &&
+        blinkStep == shownBlinkStep)
       return;
     scanOut.Update(m.vga(), frame);
-    const Picture& picture = scanOut.picture();
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!presenter) presenter = std::make_unique<sdl::Presenter>(window);
     int w = 0, h = 0;
-    if (surface) DrawingSize(surface, w, h);
-    if (w <= 0 || h <= 0) {
+    SizeNow(w, h);
+    sdl::Presenter::Shown shown = presenter->Show(scanOut.picture(), scanOut.changedSpans(),
+                                                  windowStale || !shownValid, integerScaling, w, h);
+    if (shown == sdl::Presenter::Shown::kNo) {
       // The lines changed now were not drawn: draw everything next time.
       windowStale = true;
       return;
     }
-    sdl::Rect frameRect = sdl::FitFrame(picture.width, picture.height, w, h, integerScaling);
-    bool whole = windowStale || !shownValid || !(frameRect == shownFrame) ||
-                 picture.width != shownWidth || picture.height != shownHeight;
-    std::vector<sdl::Rect> targets;
-    if (whole) {
-      targets.push_back({0, 0, surface->w, surface->h});
-    } else {
-      for (const sdl::Rect& r : sdl::ChangedRows(scanOut.changedLines(), picture.width))
-        targets.push_back(sdl::WindowRect(r, frameRect, picture.width, picture.height));
+    // Still with the server: the changes are kept for the next frame.
+    presentPending = shown == sdl::Presenter::Shown::kBusy;
+    if (!presentPending) {
+      ++stats.framesShown;
+      stats.lastShownAt = Now();
+      stats.shownGeneration = generation;
     }
-    if (!targets.empty() && !Draw(surface, frameRect, targets, whole)) {
-      windowStale = true;
-      return;
-    }
-    stats.shownGeneration = generation;
-    shownWidth = picture.width;
-    shownHeight = picture.height;
     shownValid = true;
     shownGeneration = generation;
     shownBlinkStep = blinkStep;
-    shownFrame = frameRect;
     windowStale = false;
-  }
-
-  bool Draw(SDL_Surface* surface, sdl::Rect frameRect, const std::vector<sdl::Rect>& targets,
-            bool whole) {
-    bool direct = SameLayout(surface->format);
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
-    uint32_t* pixels;
-    int pitch;
-    if (direct) {
-      pixels = static_cast<uint32_t*>(surface->pixels);
-      pitch = surface->pitch / 4;
-    } else {
-      canvas.resize(size_t(surface->w) * surface->h);
-      pixels = canvas.data();
-      pitch = surface->w;
-    }
-    if (whole) sdl::FillRect({0, 0, surface->w, surface->h}, kBorderColour, pixels, pitch);
-    std::vector<SDL_Rect> rects;
-    for (const sdl::Rect& t : targets) {
-      scaler.Draw(scanOut.picture(), frameRect, t, pixels, pitch);
-      if (!direct) {
-        SDL_ConvertPixels(t.w, t.h, SDL_PIXELFORMAT_RGB888, pixels + size_t(t.y) * pitch + t.x,
-                          pitch * 4, surface->format->format,
-                          static_cast<uint8_t*>(surface->pixels) + size_t(t.y) * surface->pitch +
-                              size_t(t.x) * surface->format->BytesPerPixel,
-                          surface->pitch);
-      }
-      rects.push_back(ToSdl(t));
-    }
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    if (whole) {
-      SDL_UpdateWindowSurface(window);
-    } else {
-      SDL_UpdateWindowSurfaceRects(window, rects.data(), int(rects.size()));
-    }
-    ++stats.framesShown;
-    stats.lastShownAt = Now();
-    return true;
   }
 
   // A frame's time has come: take the input, show the frame.
@@ -528,6 +468,7 @@ struct SdlHost::Impl {
   void Close() {
     if (audio) SDL_CloseAudioDevice(audio);
     audio = 0;
+    presenter.reset();
     if (window) SDL_DestroyWindow(window);
     window = nullptr;
   }

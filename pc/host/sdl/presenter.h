@@ -1,0 +1,59 @@
+// The window host's frame path: the changed parts of the picture, scaled
+// into the window and handed to the display. On X11 it draws into images
+// in memory shared with the X server and sends them without waiting for
+// the server's answer: the server reports each image it is done with, and
+// a second image takes the frame when the first is still being read, so a
+// frame never waits on the server. Elsewhere (Wayland, a server without
+// shared memory, a remote display) it draws into SDL's window surface.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "pc/host/sdl/scaler.h"
+#include "pc/vga/scanout.h"
+
+struct SDL_Window;
+
+namespace pc::sdl {
+
+class Presenter {
+ public:
+  explicit Presenter(SDL_Window* window);
+  ~Presenter();
+  Presenter(const Presenter&) = delete;
+  Presenter& operator=(const Presenter&) = delete;
+
+  enum class Shown {
+    kYes,   // on its way to the screen
+    kBusy,  // every image is still with the server: kept, for the next frame to send
+    kNo,    // the window has no pixels now (minimised, gone): draw all of it next time
+  };
+  using Spans = std::vector<IncrementalScanOut::Span>;
+  // Brings the window to `picture`: the parts of display lines in
+  // `changed` (as IncrementalScanOut gives them), or everything with `whole`.
+  // `width` by `height` is the window's size as the display has it, where
+  // the host could ask (0 by 0 where not).
+  Shown Show(const Picture& picture, const Spans& changed, bool whole, bool integerScaling,
+             int width, int height);
+
+  // Whether frames go through shared images (else through SDL's surface).
+  bool sharedImages() const;
+  // Lets go of the display's resources; before the window is destroyed.
+  void Close();
+
+ private:
+  struct Shared;
+  Shown ShowOnSurface(const Picture& picture, const Spans& changed, bool whole, bool integerScaling,
+                      int width, int height);
+
+  SDL_Window* window_;
+  std::unique_ptr<Shared> shared_;
+  Scaler scaler_;
+  std::vector<uint32_t> canvas_;  // for a surface whose pixels are laid out otherwise
+  Rect surfaceFrame_;
+  int surfaceWidth_ = 0, surfaceHeight_ = 0;
+};
+
+}  // namespace pc::sdl
