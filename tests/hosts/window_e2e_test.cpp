@@ -407,11 +407,13 @@ TEST_F(Window, TheEndedProgramsScreenStaysUntilAKeyAClickOrAClose) {
     Xdotool("key F12");
     Picture shot = ShotMatchingTheWindow(true);
     EXPECT_EQ(shot.width, 720);
+    Xdotool("key ctrl+shift+F5");  // nothing left to record
     EXPECT_FALSE(WaitExit(program_, 0)) << "the window closed before it was answered";
     c.close();
     // The process ends with the program's own exit status.
     EXPECT_EQ(ExitCode(), 2);
     EXPECT_EQ(ReadFile(dir_.path + "/out.txt"), "Type a line and press Enter.\nab\nKeys: 2\n");
+    EXPECT_EQ(ReadFile(dir_.path + "/err.txt").find("recording"), std::string::npos);
   }
 }
 

@@ -442,6 +442,8 @@ struct SdlHost::Impl {
         SDL_Keymod mod = SDL_Keymod(e.key.keysym.mod);
         sdl::HostKey action = sdl::HostKeyFor(e.key.keysym.scancode, mod & KMOD_CTRL,
                                               mod & KMOD_ALT, mod & KMOD_SHIFT);
+        // Nothing moves any more that a recording could catch.
+        if (action == sdl::HostKey::kRecording) return false;
         if (action != sdl::HostKey::kNone) {
           HostAction(m, action);
           return false;
