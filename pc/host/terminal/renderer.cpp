@@ -152,6 +152,7 @@ void Renderer::PictureRow(const Picture& p, int r) {
 void Renderer::LayTextOver(const Picture& p, const std::vector<PictureTextCell>& text) {
   nextOverlay_.assign(next_.size(), Cell{kNoGlyph, {}});
   nextFree_.assign(size_t(rows_), 0);
+  if (p.width <= 0 || p.height <= 0) return;
   for (size_t i = 0; i < text.size();) {
     // A run: cells side by side on one row of the grid, blanks at its ends
     // but one left to the picture.
@@ -197,7 +198,8 @@ void Renderer::LayTextOver(const Picture& p, const std::vector<PictureTextCell>&
 void Renderer::CoverText(const Picture& p, const std::vector<PictureTextCell>& text) {
   textShown_ = text;
   textPaper_.clear();
-  if (text.empty() || text[0].width <= 0 || text[0].height <= 0) return;
+  if (text.empty() || text[0].width <= 0 || text[0].height <= 0 || p.width <= 0 || p.height <= 0)
+    return;
   paperWidth_ = text[0].width;
   paperHeight_ = text[0].height;
   paperColumns_ = (p.width + paperWidth_ - 1) / paperWidth_;
@@ -219,10 +221,12 @@ void Renderer::DrawPicture(const Picture& p, const std::vector<uint8_t>* changed
       !pictureValid_ || picture.width != pictureWidth_ || picture.height != pictureHeight_;
   if (relayout) {
     Layout(picture);
+    // Laid out for another picture: worked out again below if need be.
     textShown_.clear();
+    textPaper_.clear();
   }
   bool whole = relayout || !changedLines || changedLines->size() != size_t(picture.height);
-  if (text != textShown_ || (relayout && !text.empty())) {
+  if (text != textShown_) {
     // Seldom: the picture is drawn again with the pixels of the characters
     // now there taken out.
     CoverText(picture, text);

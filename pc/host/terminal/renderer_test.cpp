@@ -380,6 +380,13 @@ TEST(Renderer, CharactersOnThePictureReadAsWordsAtEverySize) {
     while (at < c.columns && t.At(middle, at).glyph != U'L') ++at;
     EXPECT_GE(at, a.x) << RowText(t, middle);
     EXPECT_LE(at, a.x + std::max(2, a.width / 40)) << RowText(t, middle);
+    // A picture of another size, without characters (another mode): no
+    // trace of them, in the picture or over it.
+    out.clear();
+    Picture wide = Flat(640, 480, 0x000000);
+    r.DrawPicture(wide, nullptr, {}, out);
+    t.Apply(out);
+    for (int row = 0; row < c.rows; ++row) EXPECT_EQ(RowText(t, row), "") << row;
   }
 }
 
