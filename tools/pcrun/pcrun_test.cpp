@@ -1,11 +1,16 @@
 // pcrun given a script file that is no script: each is refused at once,
 // with the reason and status 2, before the program starts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -16,11 +21,12 @@ struct Ran {
 };
 
 // Runs pcrun through the shell (for its redirections), with a bound so
-// that one that reads without end fails rather than hangs.
-Ran Pcrun(const std::string& arguments) {
+// that one that reads without end fails rather than hangs; in `folder`
+// when one is given, where its captures land.
+Ran Pcrun(const std::string& arguments, const std::string& folder = "") {
   const char* bin = std::getenv("BIN_DIR");
-  std::string command =
-      "timeout 60 '" + std::string(bin ? bin : ".") + "/pcrun' " + arguments + " 2>&1 >/dev/null";
+  std::string command = (folder.empty() ? "" : "cd '" + folder + "' && ") + "timeout 60 '" +
+                        std::string(bin ? bin : ".") + "/pcrun' " + arguments + " 2>&1 >/dev/null";
   Ran ran;
   FILE* p = popen(command.c_str(), "r");
   if (!p) return ran;
@@ -52,6 +58,52 @@ TEST(Pcrun, AScriptThatIsNoFileOfTextIsRefused) {
     Ran ran = Pcrun(c.arguments);
     EXPECT_EQ(ran.status, 2);
     EXPECT_EQ(ran.output.substr(0, ran.output.find('\n')), c.firstLine) << ran.output;
+  }
+}
+
+std::string Read(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A capture replaces its file whole: never a FIFO in its place, never the
+// file a planted link leads to.
+TEST(Pcrun, ACaptureReplacesOnlyARegularFileAndNeverWritesThroughALink) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> plant;  // what is in the folder first
+    int status;
+    const char* output;  // standard error
+    std::function<void(const fs::path&)> check;
+  } cases[] = {
+      {"a FIFO", [](const fs::path& d) { ASSERT_EQ(mkfifo((d / "out.txt").c_str(), 0600), 0); }, 2,
+       "script line 2: cannot write out.txt: is a FIFO, not a regular file; nothing was written\n",
+       [](const fs::path& d) { EXPECT_TRUE(fs::is_fifo(fs::symlink_status(d / "out.txt"))); }},
+      {"a link to a file elsewhere",
+       [](const fs::path& d) {
+         std::ofstream(d / "victim") << "keep";
+         fs::create_symlink("victim", d / "out.txt");
+       },
+       0, "",
+       [](const fs::path& d) {
+         EXPECT_EQ(Read(d / "victim"), "keep");
+         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(d / "out.txt")));
+         EXPECT_NE(Read(d / "out.txt").find("Hi"), std::string::npos) << "not the text screen";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string pattern = (fs::temp_directory_path() / "pcrun_capture_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path d = pattern;
+    std::ofstream(d / "script") << "type Hi\ntext out.txt\nkey Enter\n";
+    c.plant(d);
+    Ran ran = Pcrun("--script script typist", d.string());
+    EXPECT_EQ(ran.status, c.status);
+    EXPECT_EQ(ran.output, c.output);
+    c.check(d);
+    fs::remove_all(d);
   }
 }
 
