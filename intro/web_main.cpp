@@ -3,17 +3,27 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "intro/data/image.h"
 #include "intro/data/layout.h"
 #include "intro/program.h"
+#include "pc/host/script/script.h"
+#include "pc/host/script/script_host.h"
 #include "pc/host/web/run_web.h"
 
 namespace {
 
 std::vector<uint8_t> handed;   // what the page writes into
 std::vector<uint8_t> playing;  // the image the next start plays; the built-in one when empty
+std::vector<uint8_t> recorded;
+std::string recordError;
+
+std::span<const uint8_t> Current() {
+  return playing.empty() ? intro::data::ShippedImage() : std::span<const uint8_t>(playing);
+}
 
 }  // namespace
 
@@ -33,10 +43,37 @@ EMSCRIPTEN_KEEPALIVE int intro_use_image() {
   return 0;
 }
 
+// A GIF of the intro that plays next, its first `frames` display frames
+// from its start, as pcrun's `record` makes it: on a machine of its own in
+// virtual time, so it takes no longer than the work. Returns its size, or
+// -1 with intro_record_error saying why.
+EMSCRIPTEN_KEEPALIVE int intro_record(int frames) {
+  recorded.clear();
+  recordError.clear();
+  const std::string n = std::to_string(frames);
+  pc::script::Script script = pc::script::Parse("record intro.gif " + n + "\nframes " + n + "\n");
+  if (!script.errors.empty()) {
+    recordError = script.errors.front();
+    return -1;
+  }
+  pc::ScriptHostOptions options;
+  options.writeFile = [](const std::string&, std::string_view bytes, std::string&) {
+    recorded.assign(bytes.begin(), bytes.end());
+    return true;
+  };
+  pc::ScriptHost host(std::move(script.commands), options);
+  const pc::ProgramInfo program = IntroProgram(Current);
+  {
+    pc::Machine m(host, {});
+    m.Run(program.imageBytes, program.main);
+  }
+  if (!host.Errors().empty()) recordError = host.Errors().front();
+  if (recorded.empty() && recordError.empty()) recordError = "the recording made no file";
+  return recorded.empty() ? -1 : int(recorded.size());
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* intro_recorded() { return recorded.data(); }
+EMSCRIPTEN_KEEPALIVE const char* intro_record_error() { return recordError.c_str(); }
+
 }  // extern "C"
 
-int main() {
-  return pc::RunWeb(IntroProgram([]() {
-    return playing.empty() ? intro::data::ShippedImage() : std::span<const uint8_t>(playing);
-  }));
-}
+int main() { return pc::RunWeb(IntroProgram(Current)); }

@@ -2,7 +2,8 @@
 """Measures the intro studio in headless Chromium: how long a change takes
 to be seen playing (from the input event of the change to the first frame
 of the intro that shows it), how much of that is intro-pack's packing and
-checking, and what the studio's own files weigh.
+checking, how long a recording of ten seconds takes to make, and what the
+studio's own files weigh.
 
 bench/web/studio.py [PAGE_DIR]      (default: build-web/web)
 
@@ -76,6 +77,18 @@ def main():
             print(f'| {mode} | {statistics.median(seen):.0f} ms | {max(seen):.0f} ms | '
                   f'{statistics.median(packing):.0f} ms |')
         print('(each change waits 150 ms after the last input before it restarts, so typing does not restart every key)')
+        # A recording of ten seconds, made by the player's module in virtual time.
+        took = []
+        for _ in range(3):
+            started = driver.execute_script('''
+                window.benchRecording = null;
+                const m = pageHost.tabs.intro.module;
+                const t = performance.now();
+                const size = m._intro_record(700);
+                return [performance.now() - t, size];''')
+            took.append(started)
+        print(f'recording 700 frames (10 s) as GIF: median {statistics.median(t for t, _ in took):.0f} ms, '
+              f'{took[0][1] / 1000:.0f} kB')
     finally:
         driver.quit()
         server.close()

@@ -2,7 +2,7 @@
 // written out as the sources intro-pack reads, packed and checked by
 // intro-pack's own code (the tools module, studio-tools.wasm), played in
 // the page's player after each change, kept in the browser's storage.
-import { decodePng, encodePng, strFromU8, strToU8, unzipSync, zipSync } from './studio-vendor.js';
+import { GifWriter, decodePng, encodePng, strToU8, unzipSync, zipSync } from './studio-vendor.js';
 
 const kStoreKey = 'intro-studio.work';
 const kSourcesDir = '/sources';
@@ -100,6 +100,7 @@ function emptyWork() {
 let work = emptyWork();
 let lastGood = null;  // { image, fromLoop, sources } of the last change that packed
 let lastSources = null;  // the sources of the last change, packed or not
+let lastRecording = null;
 
 function text(bytes) {
   return new TextDecoder().decode(bytes);
@@ -396,6 +397,8 @@ const player = {
       this.waiting = setTimeout(() => this.play(this.image), 20);
       return;
     }
+    // The recorder writes GIFs with the page's GIF library.
+    tab.module.gifWriter = GifWriter;
     tab.module.HEAPU8.set(image, tab.module._intro_image_room());
     if (tab.module._intro_use_image() !== 0) {
       say('The player would not take the image.');
@@ -866,6 +869,35 @@ async function replacePicture(key, input) {
   rebuild();
 }
 
+// A recording of the intro as it plays now, made by the player's module
+// with the recorder pcrun's `record` uses, in virtual time.
+function record() {
+  const tab = window.pageHost.tabs.intro;
+  const module = tab && tab.module;
+  if (fault || !module || !module._intro_record) {
+    say('The player is not ready to record yet.');
+    return;
+  }
+  downloadRecording.disabled = true;
+  say('Recording…');
+  // A turn for the page to say so before the work begins.
+  setTimeout(() => {
+    const frames = Number.parseInt(document.getElementById('record-frames').value, 10);
+    const size = module._intro_record(Number.isInteger(frames) ? frames : -1);
+    updateDownloads();
+    if (size < 0) {
+      const at = module._intro_record_error();
+      const end = module.HEAPU8.indexOf(0, at);
+      say(`No recording: ${new TextDecoder().decode(module.HEAPU8.subarray(at, end))}`);
+      return;
+    }
+    const at = module._intro_recorded();
+    lastRecording = module.HEAPU8.slice(at, at + size);
+    say(`Recorded ${frames} frames: ${size.toLocaleString('en')} bytes.`);
+    download(lastRecording, 'intro.gif', 'image/gif');
+  }, 20);
+}
+
 function download(bytes, name, type) {
   const url = URL.createObjectURL(new Blob([bytes], { type }));
   const a = document.createElement('a');
@@ -918,6 +950,7 @@ function wire() {
   downloadImage.addEventListener('click', () => {
     if (!fault && lastGood) download(lastGood.image, 'intro.img', 'application/octet-stream');
   });
+  downloadRecording.addEventListener('click', record);
   downloadSources.addEventListener('click', () => {
     if (!fault && lastGood) download(zipSync(lastGood.sources), 'intro-sources.zip', 'application/zip');
   });
@@ -939,6 +972,7 @@ window.studioState = () => ({
 });
 window.studioImage = () => lastGood && base64(lastGood.image);
 window.studioSourcesZip = () => lastGood && base64(zipSync(lastGood.sources));
+window.studioRecording = () => lastRecording && base64(lastRecording);
 window.studioLastSourcesZip = () => lastSources && base64(zipSync(lastSources));
 
 async function main() {

@@ -122,9 +122,8 @@ EMSCRIPTEN_KEEPALIVE const char* studio_glyph_places() {
     seen[size_t(offset)] = true;
     places += (places.empty() ? "" : ",") + std::to_string(offset);
   }
-  return Ok("\"width\":" + std::to_string(f.Word(field::glyph_width)) +
-            ",\"height\":" + std::to_string(f.Word(field::glyph_height)) + ",\"offsets\":[" +
-            places + "]");
+  return Ok("\"width\":" + std::to_string(f.Word(field::glyph_width)) + ",\"height\":" +
+            std::to_string(f.Word(field::glyph_height)) + ",\"offsets\":[" + places + "]");
 }
 
 // An image file checked as `intro FILE` checks it, into the bytes.

@@ -2,3 +2,4 @@
 // the build bundles this into the page's studio-vendor.js.
 export { decode as decodePng, encode as encodePng } from 'fast-png';
 export { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
+export { GifWriter } from 'omggif';

@@ -246,6 +246,53 @@ class StudioTest(unittest.TestCase):
                 self.assertEqual(base64.b64decode(self.browser.execute_script('return studioImage()')),
                                  shipped)
 
+    def gif_frames(self, data):
+        """Each frame of a GIF as the browser decodes it: (duration in
+        microseconds, a digest of its pixels)."""
+        return self.browser.execute_async_script('''
+            const done = arguments[arguments.length - 1];
+            const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+            const decoder = new ImageDecoder({ data: bytes, type: 'image/gif' });
+            (async () => {
+              await decoder.tracks.ready;
+              const frames = [];
+              for (let i = 0; i < decoder.tracks.selectedTrack.frameCount; ++i) {
+                const { image } = await decoder.decode({ frameIndex: i });
+                const canvas = new OffscreenCanvas(image.displayWidth, image.displayHeight);
+                const context = canvas.getContext('2d');
+                context.drawImage(image, 0, 0);
+                const pixels = context.getImageData(0, 0, canvas.width, canvas.height).data;
+                const digest = await crypto.subtle.digest('SHA-256', pixels);
+                frames.push([image.duration, btoa(String.fromCharCode(...new Uint8Array(digest)))]);
+                image.close();
+              }
+              done(frames);
+            })().catch((e) => done(String(e)));''', base64.b64encode(data).decode())
+
+    def test_the_recording_is_pcruns_record_of_the_same_image_frame_for_frame(self):
+        self.edit_and_wait('scroll_text', SHORT_TEXT)
+        frames = self.browser.find_element(By.ID, 'record-frames')
+        frames.clear()
+        frames.send_keys('150')
+        self.browser.find_element(By.ID, 'download-recording').click()
+        deadline = time.monotonic() + WAIT_SECONDS
+        while not self.browser.execute_script('return studioRecording()'):
+            self.assertLess(time.monotonic(), deadline, self.browser.find_element(By.ID, 'status').text)
+            time.sleep(0.05)
+        recording = base64.b64decode(self.browser.execute_script('return studioRecording()'))
+        _, _, image, folder = self.native_pack('recorded', self.zip_files('studioSourcesZip'))
+        with open(os.path.join(folder, 'script.pcrun'), 'w', encoding='utf-8') as f:
+            f.write('record native.gif 150\nframes 151\n')
+        run = subprocess.run([ARGS.pcrun, '--script', 'script.pcrun', '--image', 'intro.img', 'intro'],
+                             cwd=folder, capture_output=True, text=True, timeout=120)
+        self.assertIn(run.returncode, (0, 3), run.stderr)
+        with open(os.path.join(folder, 'native.gif'), 'rb') as f:
+            native = f.read()
+        seen, expected = self.gif_frames(recording), self.gif_frames(native)
+        self.assertIsInstance(seen, list, seen)
+        self.assertGreater(len(expected), 50)
+        self.assertEqual(seen, expected)
+
     def test_a_reload_keeps_the_edits(self):
         self.edit_and_wait('scroll_text', SHORT_TEXT)
         self.edit_and_wait('scroll_speed', '2')

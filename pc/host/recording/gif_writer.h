@@ -6,6 +6,7 @@
 #pragma once
 
 #include "pc/host/recording/animation_file.h"
+#include "pc/host/recording/gif_frames.h"
 
 struct GifFileType;
 
@@ -28,7 +29,7 @@ class AnimatedGif : public AnimationFile {
   GifFileType* gif_ = nullptr;
   bool finished_ = false;
   std::vector<uint8_t> bytes_;
-  std::vector<uint32_t> previous_;  // the picture as the frames so far leave it
+  GifFramer framer_;
 };
 
 }  // namespace pc
