@@ -4,14 +4,12 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "intro/data/image.h"
 #include "intro/data/layout.h"
 #include "intro/program.h"
-#include "pc/host/script/script.h"
-#include "pc/host/script/script_host.h"
+#include "pc/host/recording/recorded_run.h"
 #include "pc/host/web/run_web.h"
 
 namespace {
@@ -50,26 +48,12 @@ EMSCRIPTEN_KEEPALIVE int intro_use_image() {
 EMSCRIPTEN_KEEPALIVE int intro_record(int frames) {
   recorded.clear();
   recordError.clear();
-  const std::string n = std::to_string(frames);
-  pc::script::Script script = pc::script::Parse("record intro.gif " + n + "\nframes " + n + "\n");
-  if (!script.errors.empty()) {
-    recordError = script.errors.front();
+  if (!pc::RecordProgram(IntroProgram(Current), frames, pc::RecordingFormat::kGif, recorded,
+                         recordError)) {
+    recorded.clear();
     return -1;
   }
-  pc::ScriptHostOptions options;
-  options.writeFile = [](const std::string&, std::string_view bytes, std::string&) {
-    recorded.assign(bytes.begin(), bytes.end());
-    return true;
-  };
-  pc::ScriptHost host(std::move(script.commands), options);
-  const pc::ProgramInfo program = IntroProgram(Current);
-  {
-    pc::Machine m(host, {});
-    m.Run(program.imageBytes, program.main);
-  }
-  if (!host.Errors().empty()) recordError = host.Errors().front();
-  if (recorded.empty() && recordError.empty()) recordError = "the recording made no file";
-  return recorded.empty() ? -1 : int(recorded.size());
+  return int(recorded.size());
 }
 EMSCRIPTEN_KEEPALIVE const uint8_t* intro_recorded() { return recorded.data(); }
 EMSCRIPTEN_KEEPALIVE const char* intro_record_error() { return recordError.c_str(); }

@@ -30,6 +30,10 @@
 
 namespace pc {
 
+// The longest recording: five minutes, far more than an animation on a
+// page shows, and a few hundred megabytes of GIF at the most.
+constexpr int64_t kMaxRecordFrames = 21'000;
+
 // Each step of the GIF's grid, in hundredths of a second.
 constexpr int kRecordStepCs = 2;
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/host/recording/recording.h"
+
 namespace pc::script {
 
 enum class Op {
@@ -45,9 +47,8 @@ constexpr bool IsCapture(Op op) { return op >= Op::kText; }
 // The largest `frames` count: about four days of display time, far beyond
 // any run we make, and far from overflowing the clock.
 constexpr int64_t kMaxFrames = 25'000'000;
-// The longest recording: five minutes, far more than an animation on a
-// page shows, and a few hundred megabytes of GIF at the most.
-constexpr int64_t kMaxRecordFrames = 21'000;
+// The longest recording: pc::kMaxRecordFrames (recording.h).
+using pc::kMaxRecordFrames;
 
 // One line: a command; or nothing, for a blank line or a comment; or the
 // problem with it.
