@@ -1,6 +1,7 @@
 // pcrun recording the shipped intro as a WebP, looked at as a viewer
 // would see it: every display frame there, the whole as long as the
-// frames asked, and a frame of it the very picture `shot` takes.
+// frames asked, and a frame of it the very picture `shot` takes; and
+// written as every capture is, replacing its file, never through a link.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,6 +83,34 @@ TEST(PcrunRecord, AWebpOfTheShippedIntroKeepsEveryFrameAtTheDisplaysPace) {
           << x << "," << y;
   // And the frame before it is another picture: the scroller moved.
   EXPECT_NE(webp.frames[kShotAfter - 2].picture.pixels, frame.pixels);
+}
+
+TEST(PcrunRecord, ARecordingReplacesAPlantedLinkAndIsRefusedOverAFolder) {
+  TempFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  const fs::path outside = folder.path / "outside.txt";
+  const fs::path work = folder.path / "work";
+  fs::create_directories(work / "folder");
+  std::ofstream(outside) << "keep";
+  fs::create_symlink(outside, work / "link.webp");
+  std::ofstream(work / "script.pcrun")
+      << "record link.webp 3\nframes 3\nrecord folder 3\nframes 3\n";
+  const char* bin = std::getenv("BIN_DIR");
+  std::string command = "cd '" + work.string() + "' && timeout 120 '" +
+                        std::string(bin ? bin : ".") +
+                        "/pcrun' --script script.pcrun intro >out.txt 2>err.txt";
+  int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+  std::vector<uint8_t> err = Bytes(work / "err.txt");
+  EXPECT_EQ(std::string(err.begin(), err.end()),
+            "script line 3: cannot write folder: is a folder, not a file; nothing was written\n");
+  // The link's target keeps its bytes; the link gave way to the recording.
+  std::vector<uint8_t> kept = Bytes(outside);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep");
+  EXPECT_FALSE(fs::is_symlink(work / "link.webp"));
+  pc::WebpAnimation webp;
+  std::string error;
+  EXPECT_TRUE(pc::DecodeAnimatedWebp(Bytes(work / "link.webp"), webp, error)) << error;
 }
 
 }  // namespace
