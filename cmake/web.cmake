@@ -26,6 +26,12 @@ endfunction()
 # object is built with them; Emscripten leaves them off by default.
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions -sALLOW_MEMORY_GROWTH=1)
+# The page's download: the smallest code, optimised across every library
+# at the link (about an eighth off the module against -Os alone).
+if(CMAKE_BUILD_TYPE STREQUAL "MinSizeRel")
+  add_compile_options(-Oz -flto)
+  add_link_options(-Oz -flto)
+endif()
 
 # Where the page and its files go: a folder any static web server can serve.
 set(PC_WEB_DIR ${CMAKE_BINARY_DIR}/web)
@@ -45,12 +51,24 @@ set(PC_WEB_LINK_OPTIONS
     -sFILESYSTEM=1
     -sEXPORTED_RUNTIME_METHODS=[HEAPU8])
 
+# Every file of the page's folder, for the service worker to keep; each
+# target that puts files there is in PC_WEB_FILE_TARGETS.
+set_property(GLOBAL PROPERTY PC_WEB_FILES "")
+set_property(GLOBAL PROPERTY PC_WEB_FILE_TARGETS "")
+
 # web_copy(TARGET [DESTINATION DIR] FILES ...): the files copied into DIR
-# (the page's folder unless given) whenever they change, as part of TARGET.
+# (the page's folder unless given; what goes into it is kept by the service
+# worker)
+# whenever they change, as part of TARGET.
 function(web_copy target)
   cmake_parse_arguments(C "" "DESTINATION" "FILES" ${ARGN})
   if(NOT C_DESTINATION)
     set(C_DESTINATION ${PC_WEB_DIR})
+  endif()
+  string(FIND "${C_DESTINATION}/" "${PC_WEB_DIR}/" at)
+  set(page_files OFF)
+  if(at EQUAL 0)
+    set(page_files ON)
   endif()
   set(outputs "")
   foreach(f ${C_FILES})
@@ -62,21 +80,26 @@ function(web_copy target)
     list(APPEND outputs ${C_DESTINATION}/${n})
   endforeach()
   add_custom_target(${target} ALL DEPENDS ${outputs})
+  if(page_files)
+    set_property(GLOBAL APPEND PROPERTY PC_WEB_FILES ${outputs})
+    set_property(GLOBAL APPEND PROPERTY PC_WEB_FILE_TARGETS ${target})
+  endif()
 endfunction()
 
-# add_web_program(NAME SOURCES ... LIBS ... [FILES ...]): NAME.js and
-# NAME.wasm in the page's folder, with FILES (the files the program opens)
-# beside them, and NAME among the programs the page offers.
+# add_web_program(NAME SOURCES ... LIBS ... [FILES ...]): NAME among the
+# programs of the page's one module (pc.js and pc.wasm, made in
+# pc/host/web), with FILES (the files it opens) beside it. SOURCES register
+# the program (see pc/host/web/web_programs.h).
 set(PC_WEB_PROGRAMS "" CACHE INTERNAL "")
 function(add_web_program name)
   cmake_parse_arguments(W "" "" "SOURCES;LIBS;FILES" ${ARGN})
-  add_executable(${name}_web ${W_SOURCES})
-  target_link_libraries(${name}_web PRIVATE ${W_LIBS} pc_web)
-  set_target_properties(${name}_web PROPERTIES
-    OUTPUT_NAME ${name} RUNTIME_OUTPUT_DIRECTORY ${PC_WEB_DIR}
-    LINK_DEPENDS ${PC_WEB_LIBRARY})
-  target_link_options(${name}_web PRIVATE ${PC_WEB_LINK_OPTIONS} -sEXPORT_NAME=create_${name}
-                      "SHELL:--js-library ${PC_WEB_LIBRARY}")
+  set(sources "")
+  foreach(f ${W_SOURCES})
+    get_filename_component(f ${f} ABSOLUTE)
+    list(APPEND sources ${f})
+  endforeach()
+  target_sources(pc_page_module PRIVATE ${sources})
+  target_link_libraries(pc_page_module PRIVATE ${W_LIBS})
   if(W_FILES)
     web_copy(${name}_web_files FILES ${W_FILES})
   endif()

@@ -1,5 +1,7 @@
-// drunk in a browser tab.
+// drunk among the page's programs.
 #include "drunk/program.h"
-#include "pc/host/web/run_web.h"
+#include "pc/host/web/web_programs.h"
 
-int main() { return pc::RunWeb(DrunkProgram()); }
+namespace {
+const pc::web::RegisterWebProgram kDrunk({"drunk", &DrunkProgram});
+}  // namespace

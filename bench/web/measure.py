@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Measures the page: each program's .wasm and .js (raw and gzip), the time
+"""Measures the page: each of its files (raw and gzip), the time
 from loading the page to its first frame, and the tab's CPU use while drunk
 waits for a key and while intro runs, in headless Chromium.
 
@@ -28,20 +28,30 @@ TICKS = os.sysconf('SC_CLK_TCK')
 
 
 def sizes(folder):
-    print('| program | .wasm | .js | together | gzip -9: .wasm | .js | together |')
-    print('|---|---|---|---|---|---|---|')
-    for name in ('drunk', 'intro'):
-        files = [os.path.join(folder, f'{name}.{ext}') for ext in ('wasm', 'js')]
-        if not all(os.path.exists(f) for f in files):
+    """Each file of the page's folder, raw and gzip -9, and the sums: the
+    module (pc.wasm and pc.js, both programs), what a visit loads (the
+    module, the page, drunk's picture), and the whole folder as the
+    service worker keeps it (the app's icons too)."""
+    rows = []
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        if not os.path.isfile(path):
             continue
-        raw = [os.path.getsize(f) for f in files]
-        packed = []
-        for f in files:
-            with open(f, 'rb') as data:
-                packed.append(len(gzip.compress(data.read(), 9)))
-        kb = lambda n: f'{n / 1000:.1f} kB'  # noqa: E731
-        print(f'| {name} | {kb(raw[0])} | {kb(raw[1])} | {kb(sum(raw))} | '
-              f'{kb(packed[0])} | {kb(packed[1])} | {kb(sum(packed))} |')
+        with open(path, 'rb') as data:
+            raw = data.read()
+        rows.append((name, len(raw), len(gzip.compress(raw, 9))))
+    kb = lambda n: f'{n / 1000:.1f} kB'  # noqa: E731
+    print('| file | raw | gzip -9 |')
+    print('|---|---|---|')
+    for name, raw, packed in rows:
+        print(f'| {name} | {kb(raw)} | {kb(packed)} |')
+    groups = (('the module: pc.wasm + pc.js', lambda n: n in ('pc.wasm', 'pc.js')),
+              ('a visit: everything but the app icons', lambda n: not n.startswith('icon-')),
+              ('the whole folder', lambda n: True))
+    for label, wanted in groups:
+        raw = sum(r for n, r, _ in rows if wanted(n))
+        packed = sum(p for n, _, p in rows if wanted(n))
+        print(f'| **{label}** | {kb(raw)} | **{kb(packed)}** |')
 
 
 def renderers():

@@ -374,66 +374,32 @@ function play() {
   changedAt = null;
 }
 
-// The intro module of the page's player (page.js), handed each image and
-// started again; `since` is when the change it shows was made.
+// The page's player (player.js, through page.js), handed each image to
+// play from its start; `since` is when the change it shows was made.
 const player = {
   image: null,
   since: null,
   runs: 0,
-  hooked: null,
-  waiting: 0,
 
   play(image, since) {
     this.image = image;
     if (since !== null && since !== undefined) this.since = since;
-    clearTimeout(this.waiting);
     const host = window.pageHost;
-    if (!host.tabs.intro) host.choose('intro');
-    const tab = host.tabs.intro;
-    this.hook(tab);
-    if (tab.state === 'failed') return;
-    if (!tab.module || !tab.module._intro_image_room || tab.state === 'loading') {
-      // Still loading: the image waits for it.
-      this.waiting = setTimeout(() => this.play(this.image), 20);
-      return;
-    }
-    // The recorder writes GIFs with the page's GIF library.
-    tab.module.gifWriter = GifWriter;
-    tab.module.HEAPU8.set(image, tab.module._intro_image_room());
-    if (tab.module._intro_use_image() !== 0) {
-      say('The player would not take the image.');
-      return;
-    }
-    document.getElementById('notice').hidden = true;
-    tab.stop();
-    tab.start();
-  },
-
-  // The first picture after the program ended (stopped for the restart
-  // or at its own end) is the new run's.
-  hook(tab) {
-    if (this.hooked === tab) return;
-    this.hooked = tab;
-    const draw = tab.draw.bind(tab);
-    const ended = tab.ended.bind(tab);
-    let between = false;
-    tab.ended = (code) => {
-      between = true;
-      ended(code);
-    };
-    tab.draw = (...args) => {
-      draw(...args);
-      if (!between) return;
-      between = false;
+    // The first picture of each run is the new image's.
+    host.player.onFirstPicture = () => {
       ++this.runs;
       if (this.since !== null) timings.lastChangeToFrameMs = performance.now() - this.since;
       this.since = null;
     };
+    document.getElementById('notice').hidden = true;
+    host.choose('intro', { image });
   },
 
   state() {
-    const tab = window.pageHost && window.pageHost.tabs.intro;
-    return tab ? { state: tab.state, frame: tab.frame, frames: tab.frames, runs: this.runs } : null;
+    const p = window.pageHost && window.pageHost.player;
+    if (!p) return null;
+    const s = p.status();
+    return { state: s.state, frame: s.frame, frames: s.frames, runs: this.runs };
   },
 };
 
@@ -872,12 +838,13 @@ async function replacePicture(key, input) {
 // A recording of the intro as it plays now, made by the player's module
 // with the recorder pcrun's `record` uses, in virtual time.
 function record() {
-  const tab = window.pageHost.tabs.intro;
-  const module = tab && tab.module;
+  const module = window.pageHost.player.module;
   if (fault || !module || !module._intro_record) {
     say('The player is not ready to record yet.');
     return;
   }
+  // The recorder writes GIFs with the page's GIF library.
+  module.gifWriter = GifWriter;
   downloadRecording.disabled = true;
   say('Recording…');
   // A turn for the page to say so before the work begins.

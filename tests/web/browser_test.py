@@ -16,6 +16,7 @@ import base64
 import functools
 import http.server
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -131,10 +132,10 @@ def script_steps(case):
     return steps
 
 
-def native_references(case, steps, work):
+def native_references(case, steps, work, program=None):
     """Runs the native pcrun through the steps, with a screenshot at every
     blink phase of every capture; returns {capture: [(w, h, rgb)...]} and
-    the number of beeps."""
+    the number of beeps. The program is the case's unless named."""
     folder = os.path.join(work, case)
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
@@ -152,8 +153,9 @@ def native_references(case, steps, work):
     script = os.path.join(folder, 'references.pcrun')
     with open(script, 'w', encoding='utf-8') as f:
         f.write('\n'.join(lines) + '\n')
-    with open(os.path.join(E2E, case, 'program'), encoding='utf-8') as f:
-        program = f.read().strip()
+    if program is None:
+        with open(os.path.join(E2E, case, 'program'), encoding='utf-8') as f:
+            program = f.read().strip()
     run = subprocess.run([ARGS.pcrun, '--script', script, program], cwd=folder,
                          capture_output=True, text=True, timeout=120)
     if run.returncode not in (0, 3):
@@ -232,8 +234,23 @@ class PageTest(unittest.TestCase):
         self.browser.get('about:blank')
         self.browser.get((server or self.server).url + '#' + program)
 
-    def state(self, program=None):
-        return self.browser.execute_script('return pageState(arguments[0])', program)
+    def state(self):
+        return self.browser.execute_script('return window.pageState && pageState()')
+
+    def need_intro(self):
+        with open(os.path.join(ARGS.page, 'programs.js'), encoding='utf-8') as f:
+            if '"intro"' not in f.read():
+                self.skipTest('intro is not in this build')
+
+    def notice(self):
+        """How the end or a failure is said on the screen: its kind, and
+        whether it is shown and covers the whole screen."""
+        return self.browser.execute_script('''
+            const n = document.getElementById('notice');
+            const s = document.getElementById('stage').getBoundingClientRect();
+            const r = n.getBoundingClientRect();
+            return {kind: n.className, shown: !n.hidden,
+                    covers: r.width >= s.width - 1 && r.height >= s.height - 1};''')
 
     def wait_for(self, states, what):
         deadline = time.monotonic() + WAIT_SECONDS
@@ -333,6 +350,10 @@ class DrunkInTheBrowser(PageTest):
         end = self.replay('drunk_esc_after_two')
         self.assertEqual(end['state'], 'ended')
         self.assertEqual(end['notice'], 'drunk has ended.')
+        # drunk clears its screen as it ends: the page says so over all of
+        # it rather than leave a black box.
+        self.assertTrue(end['blank'])
+        self.assertEqual(self.notice(), {'kind': 'cover', 'shown': True, 'covers': True})
         # The button runs it again from its title screen.
         again = self.browser.find_element(By.ID, 'run-again')
         self.assertTrue(again.is_displayed())
@@ -416,18 +437,18 @@ class BrokenPages(PageTest):
 
     def test_a_module_that_cannot_load_says_so_on_the_screen(self):
         def missing(folder):
-            os.remove(os.path.join(folder, 'drunk.wasm'))
+            os.remove(os.path.join(folder, 'pc.wasm'))
 
         def damaged(folder):
-            with open(os.path.join(folder, 'drunk.wasm'), 'wb') as f:
+            with open(os.path.join(folder, 'pc.wasm'), 'wb') as f:
                 f.write(b'\0asm\1\0\0\0 not a module')
 
         def no_script(folder):
-            os.remove(os.path.join(folder, 'drunk.js'))
+            os.remove(os.path.join(folder, 'pc.js'))
 
-        cases = ((missing, 'drunk.wasm could not be loaded (HTTP 404).'),
-                 (damaged, 'drunk.wasm could not be loaded (WebAssembly.instantiate(): '),
-                 (no_script, 'drunk.js could not be loaded.'))
+        cases = ((missing, 'pc.wasm could not be loaded (HTTP 404).'),
+                 (damaged, 'pc.wasm could not be loaded (WebAssembly.compile(): '),
+                 (no_script, 'pc.js could not be loaded.'))
         for change, message in cases:
             with self.subTest(change.__name__):
                 folder = self.broken_copy(change)
@@ -457,8 +478,7 @@ class IntroInTheBrowser(PageTest):
         return folder
 
     def test_its_picture_after_the_fade_in_ignores_other_keys_and_esc_ends_it(self):
-        if not os.path.exists(os.path.join(ARGS.page, 'intro.wasm')):
-            self.skipTest('intro is not in this build')
+        self.need_intro()
         self.open('intro')
         self.wait_for({'running'}, 'the intro')
         self.focus_screen()
@@ -490,6 +510,9 @@ class IntroInTheBrowser(PageTest):
         self.press(['Esc'])
         end = self.wait_for({'ended'}, 'Esc')
         self.assertEqual(end['notice'], 'intro has ended.')
+        # Its end screen stays in sight, the word of the end at its foot.
+        self.assertFalse(end['blank'])
+        self.assertEqual(self.notice(), {'kind': 'end', 'shown': True, 'covers': False})
         # The end screen, whenever Esc came: in pcrun, with Esc at four
         # frames a blink phase apart, so the cursor is seen in each of them.
         ends = []
@@ -499,20 +522,279 @@ class IntroInTheBrowser(PageTest):
         self.expect_screen('intro', 'end', ends)
 
     def test_choosing_the_other_program_stops_the_one_shown_and_choosing_it_again_starts_it(self):
-        if not os.path.exists(os.path.join(ARGS.page, 'intro.wasm')):
-            self.skipTest('intro is not in this build')
+        self.need_intro()
         self.open('drunk')
         self.wait_for({'waiting'}, 'drunk')
         self.browser.find_element(By.CSS_SELECTOR, '[data-program="intro"]').click()
-        self.wait_for({'running'}, 'the intro')
-        self.assertEqual(self.state('drunk')['state'], 'stopped')
+        s = self.wait_for({'running'}, 'the intro')
+        self.assertEqual(s['program'], 'intro')
         self.assertTrue(self.browser.current_url.endswith('#intro'))
         self.browser.find_element(By.CSS_SELECTOR, '[data-program="drunk"]').click()
-        self.wait_for({'waiting'}, 'drunk again')
-        self.assertEqual(self.state('intro')['state'], 'stopped')
+        s = self.wait_for({'waiting'}, 'drunk again')
+        self.assertEqual(s['program'], 'drunk')
         references, _ = native_references('drunk_walkthrough',
                                           script_steps('drunk_walkthrough'), self.work)
         self.expect_screen('drunk_walkthrough', 'title', references['title'])
+
+    def test_the_last_program_chosen_runs_whatever_the_pace_of_the_clicks(self):
+        self.need_intro()
+        references, _ = native_references('drunk_walkthrough',
+                                          script_steps('drunk_walkthrough'), self.work)
+        # Ten clicks, alternating, in one task of the page, a few frames
+        # apart, and far enough apart that each program has started.
+        for pause_ms in (0, 30, 400):
+            for last in ('drunk', 'intro'):
+                with self.subTest(pause_ms=pause_ms, last=last):
+                    other = 'intro' if last == 'drunk' else 'drunk'
+                    self.open(other)
+                    self.wait_for({'running', 'waiting'}, other)
+                    self.browser.execute_async_script('''
+                        const [order, pause, done] = arguments;
+                        const click = (name) =>
+                          document.querySelector(`[data-program="${name}"]`).click();
+                        if (!pause) {
+                          for (const name of order) click(name);
+                          done();
+                          return;
+                        }
+                        let i = 0;
+                        const next = () => {
+                          click(order[i++]);
+                          if (i < order.length) setTimeout(next, pause); else done();
+                        };
+                        next();''', [other, last] * 5, pause_ms)
+                    s = self.wait_for({'running', 'waiting'}, f'{last} after the clicks')
+                    self.assertEqual(s['program'], last)
+                    # It goes on running: no stop left over ends it.
+                    time.sleep(0.5)
+                    s = self.state()
+                    self.assertEqual((s['program'], s['state'] in ('running', 'waiting')),
+                                     (last, True), s)
+                    self.assertEqual(s['notice'], '')
+                    if last == 'drunk':
+                        self.wait_for({'waiting'}, 'drunk\'s title')
+                        self.expect_screen('drunk_walkthrough', 'title', references['title'])
+
+
+# --- a phone: its viewport, touch instead of a mouse, no keyboard ---
+
+PHONES = ((320, 568), (390, 844), (768, 1024))
+
+
+class PageOnAPhone(PageTest):
+    def phone(self, width, height):
+        self.browser.execute_cdp_cmd('Emulation.setDeviceMetricsOverride', {
+            'width': width, 'height': height, 'deviceScaleFactor': 3, 'mobile': True})
+        self.browser.execute_cdp_cmd('Emulation.setTouchEmulationEnabled',
+                                     {'enabled': True, 'maxTouchPoints': 5})
+
+    def tearDown(self):
+        self.browser.execute_cdp_cmd('Emulation.clearDeviceMetricsOverride', {})
+        self.browser.execute_cdp_cmd('Emulation.setTouchEmulationEnabled', {'enabled': False})
+
+    def centre(self, selector):
+        x, y = self.browser.execute_script('''
+            const r = document.querySelector(arguments[0]).getBoundingClientRect();
+            return [r.left + r.width / 2, r.top + r.height / 2];''', selector)
+        return x, y
+
+    def touch(self, selector, hold_seconds=0.0):
+        x, y = self.centre(selector)
+        self.browser.execute_cdp_cmd('Input.dispatchTouchEvent', {
+            'type': 'touchStart', 'touchPoints': [{'x': x, 'y': y}]})
+        if hold_seconds:
+            time.sleep(hold_seconds)
+        self.browser.execute_cdp_cmd('Input.dispatchTouchEvent', {
+            'type': 'touchEnd', 'touchPoints': []})
+
+    def tap_keys(self, codes):
+        for code in codes:
+            self.touch(f'#touch-keys [data-code="{code}"]')
+
+    def layout(self):
+        return self.browser.execute_script('''
+            const box = (id) => {
+              const r = document.getElementById(id).getBoundingClientRect();
+              return {left: r.left, right: r.right, top: r.top, bottom: r.bottom,
+                      width: r.width, height: r.height};
+            };
+            return {scrollWidth: document.documentElement.scrollWidth, width: innerWidth,
+                    screen: box('screen'), keys: box('touch-keys'),
+                    full: box('full-screen'), drunk: box('programs'),
+                    keysShown: document.body.classList.contains('touch')};''')
+
+    def test_keys_below_the_screen_upright_beside_it_sideways_and_nothing_scrolls_sideways(self):
+        for width, height in PHONES:
+            for w, h in ((width, height), (height, width)):
+                with self.subTest(f'{w}x{h}'):
+                    self.phone(w, h)
+                    self.open('drunk')
+                    self.wait_for({'waiting'}, 'the title')
+                    time.sleep(0.1)
+                    a = self.layout()
+                    self.assertTrue(a['keysShown'])
+                    self.assertLessEqual(a['scrollWidth'], a['width'])
+                    for part in ('screen', 'keys', 'full', 'drunk'):
+                        self.assertGreaterEqual(a[part]['left'], 0, part)
+                        self.assertLessEqual(a[part]['right'], a['width'] + 0.5, part)
+                    screen, keys = a['screen'], a['keys']
+                    self.assertAlmostEqual(screen['width'] / screen['height'], 4 / 3, delta=0.02)
+                    if w < h:
+                        # The screen takes the phone's width, the keys below it.
+                        self.assertGreater(screen['width'], 0.9 * w)
+                        self.assertGreaterEqual(keys['top'], screen['bottom'])
+                    else:
+                        # The screen takes the height, the keys beside it.
+                        self.assertGreaterEqual(keys['left'], screen['right'])
+                        self.assertLessEqual(screen['bottom'], h)
+                    self.assertLessEqual(keys['bottom'], max(h, screen['bottom']) + 1000)
+
+    def test_drunk_by_touch_alone_from_its_title_to_the_gauge_and_its_end(self):
+        # The walk-through's answers, with the on-screen Enter for "any key".
+        steps = [('keys', ['Enter']), ('keys', ['Down', 'Down', 'Down']), ('keys', ['Enter']),
+                 ('type', '1'), ('keys', ['Enter']), ('type', 'n'), ('keys', ['Enter']),
+                 ('type', '160'), ('keys', ['Enter']), ('keys', ['Enter']),
+                 ('capture', 'gauge')]
+        references, _ = native_references('drunk_touch', steps, self.work, program='drunk')
+        self.phone(390, 844)
+        self.open('drunk')
+        title = self.wait_for({'waiting'}, 'the title')
+        before = self.canvas()
+        # A tap on the screen is no key.
+        self.touch('#screen')
+        time.sleep(0.3)
+        self.assertEqual(self.state()['state'], 'waiting')
+        self.assertEqual(self.canvas(), before)
+        codes = {'Enter': 'Enter', 'Down': 'ArrowDown'}
+        for kind, value in steps:
+            if kind == 'keys':
+                self.tap_keys([codes[k] for k in value])
+            elif kind == 'type':
+                self.tap_keys(['KeyN' if c == 'n' else f'Digit{c}' for c in value])
+            else:
+                self.wait_for({'waiting'}, value)
+                self.expect_screen('drunk_touch', value, references[value])
+        self.tap_keys(['Enter', 'Enter'])
+        end = self.wait_for({'ended'}, 'the end')
+        self.assertEqual(end['notice'], 'drunk has ended.')
+        self.assertGreater(end['frames'], title['frames'])
+        # Run again, by touch too.
+        self.touch('#run-again')
+        self.wait_for({'waiting'}, 'the title again')
+        self.assertEqual(self.canvas(), before)
+
+    def test_a_held_arrow_repeats_and_the_intro_ends_by_the_on_screen_esc(self):
+        self.phone(390, 844)
+        self.open('drunk')
+        self.wait_for({'waiting'}, 'the title')
+        self.tap_keys(['Enter'])
+        self.wait_for({'waiting'}, 'the menu')
+        self.browser.execute_script('''
+            window.sent = [];
+            const key = pagePlayer.key.bind(pagePlayer);
+            pagePlayer.key = (down, code, m) => { sent.push([down, code, !!(m && m.repeat)]); key(down, code, m); };''')
+        self.touch('#touch-keys [data-code="ArrowDown"]', hold_seconds=1.0)
+        sent = self.browser.execute_script('return window.sent')
+        self.assertEqual(sent[0], [True, 'ArrowDown', False])
+        self.assertEqual(sent[-1], [False, 'ArrowDown', False])
+        repeats = sent[1:-1]
+        self.assertGreaterEqual(len(repeats), 2)
+        self.assertEqual({tuple(r) for r in repeats}, {(True, 'ArrowDown', True)})
+        self.need_intro()
+        self.touch('[data-program="intro"]')
+        self.wait_for({'running'}, 'the intro')
+        self.assertEqual(self.browser.execute_script(
+            'return [...document.querySelectorAll("#touch-keys button")].map(b => b.dataset.code)'),
+            ['Escape'])
+        time.sleep(1)
+        self.tap_keys(['Escape'])
+        end = self.wait_for({'ended'}, 'the on-screen Esc')
+        self.assertEqual(end['notice'], 'intro has ended.')
+
+
+# --- kept for use offline, and moved to a new build whole ---
+
+class PageKeptOffline(PageTest):
+    def copy_of_the_page(self):
+        folder = tempfile.mkdtemp(prefix='page-copy-', dir=self.work)
+        shutil.copytree(ARGS.page, folder, dirs_exist_ok=True)
+        return folder
+
+    def wait_until_kept(self):
+        """Until the service worker controls the page and has kept a
+        version; returns the names of the caches."""
+        deadline = time.monotonic() + WAIT_SECONDS
+        while time.monotonic() < deadline:
+            caches = self.browser.execute_async_script('''
+                const done = arguments[0];
+                if (!navigator.serviceWorker.controller) { done(null); return; }
+                caches.keys().then(done, () => done(null));''')
+            if caches:
+                return caches
+            time.sleep(0.05)
+        self.fail('the page was not kept')
+
+    def runs_both(self, what):
+        self.wait_for({'waiting'}, f'{what}: drunk')
+        self.need_intro()
+        self.browser.find_element(By.CSS_SELECTOR, '[data-program="intro"]').click()
+        s = self.wait_for({'running'}, f'{what}: the intro')
+        self.assertEqual(s['program'], 'intro')
+        time.sleep(0.5)
+        self.assertGreater(self.state()['frames'], s['frames'])
+
+    def test_after_one_visit_the_page_runs_both_programs_with_its_server_gone(self):
+        folder = self.copy_of_the_page()
+        server = Server(folder)
+        self.open('drunk', server)
+        self.wait_for({'waiting'}, 'drunk')
+        self.wait_until_kept()
+        server.close()
+        self.open('drunk', server)
+        self.runs_both('offline')
+        # drunk's picture came from what was kept too: the gauge is drawn.
+        self.browser.find_element(By.CSS_SELECTOR, '[data-program="drunk"]').click()
+        s = self.wait_for({'waiting'}, 'drunk again')
+        self.assertEqual(s['why'], '')
+
+    def test_a_new_build_replaces_the_kept_files_whole(self):
+        folder = self.copy_of_the_page()
+        server = Server(folder)
+        try:
+            self.open('drunk', server)
+            self.wait_for({'waiting'}, 'drunk')
+            old = self.wait_until_kept()
+            # The next build: other page code and another module, and the
+            # service worker the build makes for them.
+            with open(os.path.join(folder, 'page.js'), 'a', encoding='utf-8') as f:
+                f.write("\nwindow.pageBuild = 'next';\n")
+            with open(os.path.join(folder, 'pc.js'), 'a', encoding='utf-8') as f:
+                f.write("\nwindow.moduleBuild = 'next';\n")
+            with open(os.path.join(folder, 'service_worker.js'), encoding='utf-8') as f:
+                listed = re.findall(r"^  '([^']+)': '[0-9a-f]+',$", f.read(), re.M)
+            subprocess.run(['cmake', '-DFILES=' + '|'.join(os.path.join(folder, n) for n in listed),
+                            '-DTEMPLATE=' + os.path.join(ROOT, 'pc', 'host', 'web', 'page',
+                                                         'service_worker.js'),
+                            '-DOUT=' + os.path.join(folder, 'service_worker.js'),
+                            '-P', os.path.join(ROOT, 'cmake', 'web_service_worker.cmake')],
+                           check=True)
+            # The visit finds the new build, keeps it, and moves to it.
+            self.open('drunk', server)
+            deadline = time.monotonic() + WAIT_SECONDS
+            builds = None
+            while time.monotonic() < deadline:
+                builds = self.browser.execute_script(
+                    'return [window.pageBuild || "", window.moduleBuild || ""]')
+                if builds == ['next', 'next']:
+                    break
+                time.sleep(0.05)
+            self.assertEqual(builds, ['next', 'next'])
+            new = self.wait_until_kept()
+            self.assertEqual(len(new), 1)
+            self.assertNotEqual(new, old)
+            self.runs_both('the new build')
+        finally:
+            server.close()
 
 
 def main():

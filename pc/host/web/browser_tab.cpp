@@ -1,20 +1,22 @@
-// The tab as the page's JavaScript gives it (library.js): each call here is
-// one of the functions there.
+// The page's module: the tab as the page's JavaScript gives it
+// (library.js; each call here is one of the functions there), and the
+// programs registered in the module, each run when the page starts it.
 #include <algorithm>
 #include <string>
 
-#include "pc/host/web/run_web.h"
 #include "pc/host/web/tab.h"
 #include "pc/host/web/web_host.h"
+#include "pc/host/web/web_programs.h"
 
 extern "C" {
 double web_now();
 void web_sleep(double ms);
-int web_next_event(char* code, int size);
+int web_next_event(char* code, int codeSize, char* file, int fileSize);
 void web_draw(int width, int height, const uint8_t* rgba, int firstRow, int rows, double frame);
 void web_waiting(int waitingForKey);
 void web_beep(int frequencyHz, int durationMs);
-void web_ended(int exitCode);
+void web_ended(int exitCode, int stopped, int blank);
+void web_refused(const char* why);
 void web_take_keys(const char* codes);
 int web_fetch_file(const char* name, const char* folder);
 }
@@ -27,6 +29,7 @@ namespace {
 constexpr int kKindMask = 0x0F;
 constexpr int kCtrl = 0x10, kAlt = 0x20, kShift = 0x40, kRepeat = 0x80;
 constexpr int kCodeSize = 32;
+constexpr int kFileSize = 256;
 
 class BrowserTab : public web::Tab {
  public:
@@ -35,12 +38,13 @@ class BrowserTab : public web::Tab {
     web_sleep(deadline == kForever ? -1 : std::max(0.0, double(deadline - Now()) / 1e6));
   }
   std::optional<web::TabEvent> NextEvent() override {
-    char code[kCodeSize];
-    int packed = web_next_event(code, kCodeSize);
+    char code[kCodeSize], file[kFileSize];
+    int packed = web_next_event(code, kCodeSize, file, kFileSize);
     if (!packed) return std::nullopt;
     web::TabEvent e;
     e.kind = web::TabEvent::Kind((packed & kKindMask) - 1);
     e.code = code;
+    e.file = file;
     e.ctrl = packed & kCtrl;
     e.alt = packed & kAlt;
     e.shift = packed & kShift;
@@ -53,7 +57,8 @@ class BrowserTab : public web::Tab {
   }
   void Waiting(bool waitingForKey) override { web_waiting(waitingForKey); }
   void Beep(int frequencyHz, int durationMs) override { web_beep(frequencyHz, durationMs); }
-  void Ended(int exitCode) override { web_ended(exitCode); }
+  void Ended(const web::RunEnd& end) override { web_ended(end.exitCode, end.stopped, end.blank); }
+  void Refused(const std::string& why) override { web_refused(why.c_str()); }
   void TakeKeys(const std::vector<std::string_view>& codes) override {
     std::string list;
     for (std::string_view c : codes) (list += c) += ' ';
@@ -65,11 +70,11 @@ class BrowserTab : public web::Tab {
 };
 
 }  // namespace
-
-int RunWeb(const ProgramInfo& program) {
-  BrowserTab tab;
-  // Each program has a folder of its own in the module's file system.
-  return web::RunInTab(program, tab, std::string("/") + program.name);
-}
-
 }  // namespace pc
+
+int main() {
+  pc::BrowserTab tab;
+  // Each program has a folder of its own at the root of the module's file
+  // system.
+  return pc::web::RunInTab(pc::web::WebPrograms(), tab, "");
+}

@@ -1,6 +1,6 @@
-// The page's side of the web host, linked into each program's module: the
+// The page's side of the web host, linked into the page's module: the
 // functions browser_tab.cpp calls. They hand everything on to the tab
-// object the page gave the module (Module.tab, made by page.js), so the
+// object the page gave the module (Module.tab, made by player.js), so the
 // module itself knows nothing of the page around it.
 mergeInto(LibraryManager.library, {
   web_now: function () {
@@ -13,14 +13,31 @@ mergeInto(LibraryManager.library, {
       Module.tab.sleep(ms, wakeUp);
     });
   },
-  web_next_event: function (code, size) {
+  // A start may bring a file for the program to play (the bytes of an
+  // intro image): it goes into the module's file system, and the program
+  // gets its path.
+  web_next_event__deps: ['$FS'],
+  web_next_event: function (code, codeSize, file, fileSize) {
     var e = Module.tab.nextEvent();
     if (!e) return 0;
-    stringToUTF8(e.code || '', code, size);
+    stringToUTF8(e.code || '', code, codeSize);
+    var path = '';
+    if (e.bytes) {
+      path = '/start/' + (e.code || 'file');
+      FS.mkdirTree('/start');
+      FS.writeFile(path, e.bytes);
+    }
+    stringToUTF8(path, file, fileSize);
     return e.packed;
   },
+  // The memory as it is when asked: it grows, and a view of it taken
+  // before is then empty.
+  $webHeap: function () {
+    return HEAPU8;
+  },
+  web_draw__deps: ['$webHeap'],
   web_draw: function (width, height, rgba, firstRow, rows, frame) {
-    Module.tab.draw(width, height, HEAPU8.buffer, rgba, firstRow, rows, frame);
+    Module.tab.draw(width, height, webHeap, rgba, firstRow, rows, frame);
   },
   web_waiting: function (waitingForKey) {
     Module.tab.waiting(!!waitingForKey);
@@ -28,8 +45,11 @@ mergeInto(LibraryManager.library, {
   web_beep: function (frequencyHz, durationMs) {
     Module.tab.beep(frequencyHz, durationMs);
   },
-  web_ended: function (exitCode) {
-    Module.tab.ended(exitCode);
+  web_ended: function (exitCode, stopped, blank) {
+    Module.tab.ended(exitCode, !!stopped, !!blank);
+  },
+  web_refused: function (why) {
+    Module.tab.refused(UTF8ToString(why));
   },
   web_take_keys: function (codes) {
     Module.tab.takeKeys(UTF8ToString(codes).split(' ').filter(Boolean));

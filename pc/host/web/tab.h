@@ -18,12 +18,24 @@ struct TabEvent {
     kKeyUp,
     kBlur,   // the screen lost the focus: keys let go elsewhere never come up here
     kStop,   // the page chose another program: end this one and wait for kStart
-    kStart,  // run the program (again)
+    kStart,  // run the program named by `code` (again), playing `file` if given
     kClose,  // the page is going away; nothing more will come
   };
   Kind kind = Kind::kKeyDown;
-  std::string code;  // KeyboardEvent.code of a key event
+  std::string code;  // KeyboardEvent.code of a key event; the program's name for kStart
+  std::string file;  // for kStart: a file of the module's file system for the program to play
   bool ctrl = false, alt = false, shift = false, repeat = false;
+};
+
+// How a run ended.
+struct RunEnd {
+  int exitCode = 0;
+  // Ended by the page (a kStop, or a kStart of another run), not of itself.
+  bool stopped = false;
+  // Its last screen is text with nothing but blanks on it: a picture not
+  // worth keeping, which the page covers with its own word of the end.
+  bool blank = false;
+  bool operator==(const RunEnd&) const = default;
 };
 
 class Tab {
@@ -47,7 +59,9 @@ class Tab {
   virtual void Waiting(bool waitingForKey) = 0;
   virtual void Beep(int frequencyHz, int durationMs) = 0;
   // The program has ended; its last picture stays on the screen.
-  virtual void Ended(int exitCode) = 0;
+  virtual void Ended(const RunEnd& end) = 0;
+  // A kStart that could not run: an unknown program, or a file it refused.
+  virtual void Refused(const std::string& why) = 0;
 
   // The codes the host takes, so the page can hold back the browser's own
   // meaning of those keys while the screen has the focus.

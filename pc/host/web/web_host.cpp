@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -78,20 +79,12 @@ void WebHost::Wait(Machine& m, Nanos deadline, WaitReason why) {
 void WebHost::Beep(int frequencyHz, int durationMs) { tab_.Beep(frequencyHz, durationMs); }
 
 void WebHost::Finish(Machine& m, int) {
-  // The last picture is the one left on the screen: show it whole.
+  held_.clear();
+  // The page has moved on from a run it stopped; the last picture of any
+  // other is the one left on the screen: show it whole.
+  if (stopped_) return;
   shownValid_ = false;
   Present(m, FrameAt(Now()));
-  held_.clear();
-}
-
-bool WebHost::WaitForStart() {
-  for (;;) {
-    while (std::optional<TabEvent> e = tab_.NextEvent()) {
-      if (e->kind == TabEvent::Kind::kStart) return true;
-      if (e->kind == TabEvent::Kind::kClose) return false;
-    }
-    tab_.Sleep(kForever);
-  }
 }
 
 void WebHost::TakeEvents(Machine& m) {
@@ -107,11 +100,15 @@ void WebHost::Event(Machine& m, const TabEvent& e) {
     case TabEvent::Kind::kBlur:
       ReleaseAll(m);
       break;
-    case TabEvent::Kind::kStop:
-    case TabEvent::Kind::kClose:
-      m.Abandon(false);
     case TabEvent::Kind::kStart:
-      break;
+      nextStart_ = e;
+      [[fallthrough]];
+    case TabEvent::Kind::kStop:
+      stopped_ = true;
+      m.Abandon(false);
+    case TabEvent::Kind::kClose:
+      stopped_ = closed_ = true;
+      m.Abandon(false);
   }
 }
 
@@ -220,23 +217,75 @@ void WebHost::Present(Machine& m, int64_t frame) {
   shownHeight_ = picture.height;
 }
 
-int RunInTab(const ProgramInfo& program, Tab& tab, const std::string& folder) {
-  tab.TakeKeys(KeyCodes());
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (program.dataFile) tab.FetchFile(program.dataFile, folder);
+namespace {
+
+// Between runs: the next run the page asks for, or none when it goes away.
+std::optional<TabEvent> WaitForStart(Tab& tab) {
   for (;;) {
-    WebHost host(tab);
-    MachineOptions options;
-    options.currentDirectory = folder;
-    int exitCode;
-    {
-      Machine m(host, options);
-      exitCode = m.Run(program.imageBytes, program.main).exitCode;
+    while (std::optional<TabEvent> e = tab.NextEvent()) {
+      if (e->kind == TabEvent::Kind::kStart) return e;
+      if (e->kind == TabEvent::Kind::kClose) return std::nullopt;
     }
-    tab.Ended(exitCode);
-    if (!host.WaitForStart()) return 0;
+    tab.Sleep(kForever);
   }
+}
+
+bool HoldsOnlyBlanks(const TextScreen& screen) {
+  for (const TextCell& cell : screen.cells) {
+    if (cell.ch != 0 && cell.ch != ' ' && cell.ch != 0xFF) return false;
+    if (screen.Background(cell.attr) != screen.Background(screen.cells[0].attr)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunInTab(const std::vector<WebProgram>& programs, Tab& tab, const std::string& root) {
+  tab.TakeKeys(KeyCodes());
+  std::set<std::string> fetched;
+  std::optional<TabEvent> start = WaitForStart(tab);
+  while (start) {
+    auto found = std::find_if(programs.begin(), programs.end(),
+                              [&](const WebProgram& p) { return start->code == p.name; });
+    ProgramInfo program{};
+    std::string why;
+    if (found == programs.end()) {
+      why = "There is no program " + start->code + " here.";
+    } else {
+      program = found->make();
+      if (!start->file.empty() && !found->useFile) {
+        why = start->code + " plays no file.";
+      } else if (!start->file.empty()) {
+        found->useFile(start->file, program, why);
+      }
+    }
+    if (!why.empty()) {
+      tab.Refused(why);
+      start = WaitForStart(tab);
+      continue;
+    }
+    std::string folder = root + "/" + program.name;
+    if (fetched.insert(program.name).second) {
+      std::error_code ec;
+      std::filesystem::create_directories(folder, ec);
+      if (program.dataFile) tab.FetchFile(program.dataFile, folder);
+    }
+    WebHost host(tab);
+    RunEnd end;
+    {
+      MachineOptions options;
+      options.currentDirectory = folder;
+      Machine m(host, options);
+      end.exitCode = m.Run(program.imageBytes, program.main).exitCode;
+      end.blank = ShowsText(m.vga()) && HoldsOnlyBlanks(ReadTextScreen(m));
+    }
+    end.stopped = host.Stopped();
+    tab.Ended(end);
+    if (host.Closed()) return 0;
+    start = host.TakeNextStart();
+    if (!start) start = WaitForStart(tab);
+  }
+  return 0;
 }
 
 }  // namespace pc::web

@@ -4,14 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "pc/host.h"
 #include "pc/host/keys.h"
 #include "pc/host/shared/text_screen.h"
 #include "pc/host/web/tab.h"
+#include "pc/host/web/web_programs.h"
 #include "pc/program.h"
 #include "pc/vga/scanout.h"
 
@@ -28,9 +31,11 @@ class WebHost : public Host {
   void Beep(int frequencyHz, int durationMs) override;
   void Finish(Machine& m, int exitCode) override;
 
-  // After the program has ended: waits for the page to ask for a run, and
-  // returns false when the page goes away instead.
-  bool WaitForStart();
+  // After the run: whether the page stopped it, and the run it asked for
+  // instead, if it did.
+  bool Stopped() const { return stopped_; }
+  bool Closed() const { return closed_; }
+  std::optional<TabEvent> TakeNextStart() { return std::exchange(nextStart_, std::nullopt); }
 
  private:
   void TakeEvents(Machine& m);
@@ -52,6 +57,8 @@ class WebHost : public Host {
   int64_t shownFrame_ = -1;
   int64_t polledFrame_ = -1;
   bool inputQueued_ = false;
+  bool stopped_ = false, closed_ = false;
+  std::optional<TabEvent> nextStart_;
   // Keys down, by code, with what went to the machine for them.
   std::unordered_map<std::string, keys::Key> held_;
 
@@ -64,11 +71,12 @@ class WebHost : public Host {
   BlinkWatch blink_;
 };
 
-// Runs `program` in the tab, again each time the page asks, until the page
-// goes away, with `folder` as the current directory DOS shows it. Its data
-// file, if it has one, is fetched from the page's folder into `folder`
-// first; without it the program meets a missing file, as it would on a
-// disk. Returns 0.
-int RunInTab(const ProgramInfo& program, Tab& tab, const std::string& folder);
+// Runs the program each kStart names, one at a time, until the page goes
+// away; a kStart during a run ends that run first. Each program has
+// `root`/NAME as the current directory DOS shows it; its data file, if it
+// has one, is fetched from the page's folder into it before its first run;
+// without it the program meets a missing file, as it would on a disk.
+// Returns 0.
+int RunInTab(const std::vector<WebProgram>& programs, Tab& tab, const std::string& root);
 
 }  // namespace pc::web

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <deque>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,6 +43,13 @@ TabEvent Up(std::string code) {
 TabEvent Of(Kind kind) {
   TabEvent e;
   e.kind = kind;
+  return e;
+}
+
+TabEvent Start(std::string program, std::string file = "") {
+  TabEvent e = Of(Kind::kStart);
+  e.code = std::move(program);
+  e.file = std::move(file);
   return e;
 }
 
@@ -99,9 +106,13 @@ class ScriptedTab : public Tab {
     if (onWaiting) onWaiting();
   }
   void Beep(int, int) override {}
-  void Ended(int exitCode) override {
-    ended.push_back(exitCode);
+  void Ended(const RunEnd& end) override {
+    ended.push_back(end);
     waiting_ = true;  // for the page to start it again
+  }
+  void Refused(const std::string& why) override {
+    refused.push_back(why);
+    waiting_ = true;
   }
   void TakeKeys(const std::vector<std::string_view>& codes) override { keyCodes = codes.size(); }
   bool FetchFile(const std::string& name, const std::string& folder) override {
@@ -125,7 +136,8 @@ class ScriptedTab : public Tab {
   int width = 0, height = 0;
   std::vector<uint32_t> canvas;
   std::vector<DrawCall> draws;
-  std::vector<int> ended;
+  std::vector<RunEnd> ended;
+  std::vector<std::string> refused;
   size_t keyCodes = 0;
   std::vector<std::pair<std::string, std::string>> fetched;
   std::function<void()> onWaiting;
@@ -242,14 +254,13 @@ TEST(WebHost, DrawsOnlyTheChangedLinesAndOnlyWhenTheyChange) {
   ScriptedTab tab({{Down("KeyX"), Up("KeyX")}});
   tab.closeAt = tab.now + 1'000'000'000;
   RunTypist(tab, [](Machine&, WebHost&) {});
-  // The first picture is whole, and so is the last, left when the page
-  // went away. Once the prompt is shown, the echo redraws one text row
-  // (16 lines) and the cursor's blinking only its own two lines.
+  // The first picture is whole. Once the prompt is shown, the echo
+  // redraws one text row (16 lines) and the cursor's blinking only its own
+  // two lines; the page going away draws nothing more.
   ASSERT_GE(tab.draws.size(), 4u);
   EXPECT_EQ(tab.draws.front().rows, 400);
-  EXPECT_EQ(tab.draws.back().rows, 400);
   int blinks = 0;
-  for (size_t i = 1; i + 1 < tab.draws.size(); ++i) {
+  for (size_t i = 1; i < tab.draws.size(); ++i) {
     const ScriptedTab::DrawCall& d = tab.draws[i];
     if (d.waitsBefore < 1) continue;
     EXPECT_LE(d.rows, 16) << "draw " << i;
@@ -305,23 +316,50 @@ TEST(WebHost, ATabHeldUpStopsTheClockSoAProgramMissesNoFrame) {
   EXPECT_LT(real - clock, 2'000'000'000);
 }
 
-TEST(RunInTab, StopEndsTheRunStartRunsItAgainAndClosingTheTabEndsAll) {
+TEST(RunInTab, RunsTheProgramEachStartNamesOneAtATimeUntilThePageGoesAway) {
   namespace fs = std::filesystem;
-  fs::path folder = fs::temp_directory_path() / ("web_host_test_" + std::to_string(getpid()));
-  ScriptedTab tab({{Down("KeyA"), Up("KeyA")},
+  fs::path root = fs::temp_directory_path() / ("web_host_test_" + std::to_string(getpid()));
+  std::vector<WebProgram> programs = {
+      {"typist",
+       [] {
+         ProgramInfo p = TypistProgram();
+         p.dataFile = "typist.dat";
+         return p;
+       }},
+      {"other",
+       [] {
+         ProgramInfo p = TypistProgram();
+         p.name = "other";
+         p.dataFile = "other.dat";
+         return p;
+       }},
+  };
+  ScriptedTab tab({{Start("typist")},
+                   {Down("KeyA"), Up("KeyA")},
                    {Of(Kind::kStop)},
                    {Down("KeyB"), Up("KeyB")},  // between runs: dropped
-                   {Of(Kind::kStart)},
-                   {Down("KeyC"), Up("KeyC"), Down("KeyD"), Up("KeyD"), Down("Enter")}});
-  ProgramInfo typist = TypistProgram();
-  typist.dataFile = "typist.dat";
-  EXPECT_EQ(RunInTab(typist, tab, folder.string()), 0);
-  EXPECT_EQ(tab.ended, (std::vector<int>{0, 2}));
+                   {Start("nothing")},
+                   {Start("typist", "/some/file")},
+                   {Start("typist")},
+                   {Start("other")},  // during a run: ends it, runs this
+                   {Down("KeyC"), Up("KeyC"), Down("KeyD"), Up("KeyD"), Down("Enter")},
+                   {Start("typist")}});
+  tab.Waiting(true);  // for the first batch
+  tab.closeAt = tab.now + 10'000'000'000;
+  EXPECT_EQ(RunInTab(programs, tab, root.string()), 0);
+  EXPECT_EQ(tab.ended,
+            (std::vector<RunEnd>{
+                {0, true, false}, {0, true, false}, {2, false, false}, {0, true, false}}));
+  EXPECT_EQ(tab.refused, (std::vector<std::string>{"There is no program nothing here.",
+                                                   "typist plays no file."}));
+  // Each program's file is fetched into its own folder once, however
+  // often it runs.
   EXPECT_EQ(tab.fetched, (std::vector<std::pair<std::string, std::string>>{
-                             {"typist.dat", folder.string()}}));
-  EXPECT_TRUE(fs::is_directory(folder));
+                             {"typist.dat", (root / "typist").string()},
+                             {"other.dat", (root / "other").string()}}));
+  EXPECT_TRUE(fs::is_directory(root / "other"));
   EXPECT_GT(tab.keyCodes, 100u);
-  fs::remove_all(folder);
+  fs::remove_all(root);
 }
 
 }  // namespace

@@ -1,0 +1,407 @@
+// The virtual PC in a page: the page's one module (pc.js and pc.wasm, with
+// every program of the build in it) loaded once, and the tab it talks to
+// (library.js): a canvas, the keys, the sound, and the state of the run.
+// Any page of this folder can use it; see README.md beside the host's code.
+'use strict';
+
+const PcPlayer = (() => {
+  const kEventKeyDown = 1;
+  const kEventKeyUp = 2;
+  const kEventBlur = 3;
+  const kEventStop = 4;
+  const kEventStart = 5;
+  const kEventClose = 6;
+  const kCtrl = 0x10;
+  const kAlt = 0x20;
+  const kShift = 0x40;
+  const kRepeat = 0x80;
+
+  // The bell as the window host plays it: a square wave at this share of
+  // full scale, never more than this far ahead of what is playing.
+  const kBeepGain = 6000 / 32768;
+  const kMaxQueuedSeconds = 2;
+  // An audio context left running costs the browser an audio thread.
+  const kAudioIdleMs = 2000;
+
+  const sound = {
+    context: null,
+    end: 0,
+    idleTimer: 0,
+    // Browsers let a page make sound only after a gesture: the first key.
+    unlock() {
+      if (this.context) return;
+      const AudioContext = window.AudioContext || window.webkitAudioContext;
+      if (!AudioContext) return;
+      try {
+        this.context = new AudioContext();
+      } catch (e) {
+        return;
+      }
+      this.quietLater();
+    },
+    beep(frequencyHz, durationMs) {
+      const audio = this.context;
+      if (!audio) return;  // no key yet: the browser would not play it
+      if (audio.state === 'suspended') audio.resume();
+      const now = audio.currentTime;
+      const start = Math.max(now, this.end);
+      if (start - now > kMaxQueuedSeconds) return;
+      const oscillator = audio.createOscillator();
+      oscillator.type = 'square';
+      oscillator.frequency.value = frequencyHz;
+      const gain = audio.createGain();
+      gain.gain.value = kBeepGain;
+      oscillator.connect(gain);
+      gain.connect(audio.destination);
+      oscillator.start(start);
+      this.end = start + durationMs / 1000;
+      oscillator.stop(this.end);
+      this.quietLater();
+    },
+    quietLater() {
+      clearTimeout(this.idleTimer);
+      const audio = this.context;
+      const left = Math.max(0, this.end - audio.currentTime) * 1000;
+      this.idleTimer = setTimeout(() => audio.suspend(), left + kAudioIdleMs);
+    },
+  };
+
+  // The module is fetched and compiled once for every player of the page.
+  let compiled = null;
+  function compile(folder) {
+    if (!compiled) {
+      compiled = new Promise((resolve, reject) => {
+        const script = document.createElement('script');
+        script.src = `${folder}pc.js`;
+        script.onerror = () => reject(new Error('pc.js could not be loaded.'));
+        script.onload = () => {
+          if (typeof window.createPc !== 'function') {
+            reject(new Error('pc.js is not the module of this page.'));
+            return;
+          }
+          fetch(`${folder}pc.wasm`)
+            .then((response) => {
+              if (!response.ok) throw new Error(`HTTP ${response.status}`);
+              const copy = response.clone();
+              return WebAssembly.compileStreaming(response).catch(() =>
+                copy.arrayBuffer().then((bytes) => WebAssembly.compile(bytes)));
+            })
+            .then(resolve, (error) => reject(new Error(`pc.wasm could not be loaded (${error.message}).`)));
+        };
+        document.head.appendChild(script);
+      });
+    }
+    return compiled;
+  }
+
+  class Player {
+    // canvas: where the screen goes. folder: the page folder's URL prefix
+    // ('' for the page's own). onChange(status): called whenever status()
+    // changes its state, and when the canvas changes its size.
+    constructor({ canvas, folder = '', onChange = () => {} }) {
+      this.canvas = canvas;
+      this.context2d = canvas.getContext('2d', { alpha: false });
+      this.folder = folder;
+      this.onChange = onChange;
+      this.events = [];
+      this.wakeUp = null;
+      this.timer = 0;
+      this.wakeQueued = false;
+      this.keys = new Set();
+      // Starts sent that have not yet ended or been refused: an end that
+      // comes while another start is on its way is the end of a run the
+      // page has already replaced.
+      this.pendingStarts = 0;
+      this.program = null;
+      // loading, running, waiting (for a key, all taken, picture shown),
+      // ended, stopped, failed
+      this.state = 'stopped';
+      this.exitCode = null;
+      this.blank = false;
+      this.why = '';
+      this.frames = 0;  // machine frames shown
+      this.frame = -1;  // the machine frame last shown
+      this.beeps = 0;
+      this.firstFrameMs = null;
+      this.trace = null;  // an array to log each composite's frame into, for measurements
+      // Called when the first picture of a run is on the canvas.
+      this.onFirstPicture = null;
+      this.firstPicture = false;
+      // The newest finished picture in the module's memory, and the lines
+      // of it changed since it was last put on the canvas.
+      this.picture = null;
+      this.dirty = null;
+      this.drawnFrame = -1;
+      this.animation = 0;
+      this.ready = false;
+      this.module = null;
+      this.waitingForKey = false;
+      this.load();
+    }
+
+    // --- what a page does with it ---
+
+    // Runs NAME (ending the run before, if any); a program that plays a
+    // file gets `image`'s bytes (a Uint8Array) instead of its own.
+    start(name, { image = null } = {}) {
+      // What was queued for the run being replaced will never matter.
+      this.pendingStarts -= this.events.filter((e) => e.packed === kEventStart).length;
+      this.events = [];
+      ++this.pendingStarts;
+      this.program = name;
+      this.exitCode = null;
+      this.blank = false;
+      this.why = '';
+      this.firstPicture = true;
+      if (this.dirty) this.dirty.fill(0);  // the replaced run's lines
+      this.setState(this.ready ? 'running' : 'loading');
+      this.send(kEventStart, name, image);
+    }
+
+    // Ends the run, if any; its last picture stays on the canvas.
+    stop() {
+      if (this.state === 'ended' || this.state === 'stopped' || this.state === 'failed') return;
+      const queued = this.events.filter((e) => e.packed === kEventStart).length;
+      this.events = this.events.filter((e) => e.packed !== kEventStart);
+      this.pendingStarts -= queued;
+      if (this.pendingStarts > 0) {
+        this.send(kEventStop);
+      } else {
+        this.setState('stopped');
+      }
+    }
+
+    // A key event as a keyboard gives it: `code` is KeyboardEvent.code.
+    key(down, code, { ctrl = false, alt = false, shift = false, repeat = false } = {}) {
+      if (down) sound.unlock();
+      if (!this.running()) return;
+      let packed = down ? kEventKeyDown : kEventKeyUp;
+      if (ctrl) packed |= kCtrl;
+      if (alt) packed |= kAlt;
+      if (shift) packed |= kShift;
+      if (repeat) packed |= kRepeat;
+      this.send(packed, code);
+    }
+
+    // Every key held is let go (the keys lost the focus).
+    letGo() {
+      if (this.running()) this.send(kEventBlur);
+    }
+
+    // The page goes away.
+    close() {
+      this.send(kEventClose);
+    }
+
+    running() {
+      return this.state === 'running' || this.state === 'waiting';
+    }
+
+    // Whether the program takes `code`, so the page holds back the
+    // browser's own meaning of it.
+    takes(code) {
+      return this.keys.has(code);
+    }
+
+    status() {
+      return {
+        program: this.program,
+        state: this.state,
+        exitCode: this.exitCode,
+        blank: this.blank,
+        why: this.why,
+        frames: this.frames,
+        frame: this.frame,
+        beeps: this.beeps,
+        firstFrameMs: this.firstFrameMs,
+        width: this.canvas.width,
+        height: this.canvas.height,
+      };
+    }
+
+    // --- the module's calls (library.js) ---
+
+    sleep(ms, wakeUp) {
+      this.wakeUp = wakeUp;
+      if (this.events.length) {
+        this.queueWake();
+      } else if (ms >= 0) {
+        this.timer = setTimeout(() => this.wake(), Math.ceil(ms));
+      }
+    }
+
+    nextEvent() {
+      return this.events.shift();
+    }
+
+    // A run of changed lines of the machine's newest picture: it goes onto
+    // the canvas once a display frame, newest first, however often the
+    // machine's 70 Hz draws.
+    draw(width, height, heap, address, firstRow, rows, frame) {
+      const p = this.picture;
+      if (!p || p.width !== width || p.height !== height) {
+        this.picture = { width, height, address, frame };
+        this.dirty = new Uint8Array(height);
+      }
+      this.picture.address = address;
+      this.picture.frame = frame;
+      this.heap = heap;
+      this.dirty.fill(1, firstRow, firstRow + rows);
+      if (!this.animation) this.animation = requestAnimationFrame(() => this.composite());
+    }
+
+    waiting(waitingForKey) {
+      this.waitingForKey = waitingForKey;
+      this.showWaiting();
+    }
+
+    beep(frequencyHz, durationMs) {
+      ++this.beeps;
+      sound.beep(frequencyHz, durationMs);
+    }
+
+    ended(exitCode, stopped, blank) {
+      if (--this.pendingStarts > 0) return;
+      this.pendingStarts = 0;
+      this.exitCode = exitCode;
+      this.blank = blank;
+      this.setState(stopped ? 'stopped' : 'ended');
+    }
+
+    refused(why) {
+      if (--this.pendingStarts > 0) return;
+      this.pendingStarts = 0;
+      this.why = why;
+      this.setState('failed');
+    }
+
+    takeKeys(codes) {
+      this.keys = new Set(codes);
+    }
+
+    fetchFile(name) {
+      return fetch(this.folder + name)
+        .then((response) => {
+          if (!response.ok) throw new Error(`HTTP ${response.status}`);
+          return response.arrayBuffer();
+        })
+        .then((bytes) => new Uint8Array(bytes))
+        .catch((error) => {
+          this.why = `${name} could not be loaded (${error.message}): ${this.program} runs without it.`;
+          this.onChange(this.status());
+          throw error;
+        });
+    }
+
+    // --- inside ---
+
+    setState(state) {
+      this.state = state;
+      this.onChange(this.status());
+    }
+
+    composite() {
+      this.animation = 0;
+      const p = this.picture;
+      const heap = this.heap();
+      const canvas = this.canvas;
+      let resized = false;
+      if (canvas.width !== p.width || canvas.height !== p.height) {
+        canvas.width = p.width;
+        canvas.height = p.height;
+        this.dirty.fill(1);
+        resized = true;
+      }
+      const pixels = new ImageData(
+        new Uint8ClampedArray(heap.buffer, heap.byteOffset + p.address, p.width * p.height * 4),
+        p.width, p.height);
+      const dirty = this.dirty;
+      for (let y = 0; y < p.height;) {
+        if (!dirty[y]) {
+          ++y;
+          continue;
+        }
+        const first = y;
+        while (y < p.height && dirty[y]) ++y;
+        this.context2d.putImageData(pixels, 0, 0, 0, first, p.width, y - first);
+      }
+      dirty.fill(0);
+      if (this.firstFrameMs === null) this.firstFrameMs = performance.now();
+      if (p.frame !== this.frame) ++this.frames;
+      this.frame = p.frame;
+      if (this.trace) this.trace.push(p.frame);
+      if (this.firstPicture) {
+        this.firstPicture = false;
+        if (this.onFirstPicture) this.onFirstPicture();
+      }
+      if (resized) this.onChange(this.status());
+      // The picture the machine waits over may be on the screen now.
+      this.showWaiting();
+    }
+
+    showWaiting() {
+      if (!this.running()) return;
+      const waiting = this.waitingForKey && !this.events.length && !this.animation;
+      if ((this.state === 'waiting') !== waiting) this.setState(waiting ? 'waiting' : 'running');
+    }
+
+    send(packed, code = '', bytes = null) {
+      this.events.push({ packed, code, bytes });
+      this.waitingForKey = false;
+      if (this.state === 'waiting') this.setState('running');
+      if (this.wakeUp) this.queueWake();
+    }
+
+    // Woken after the event handler that queued the event has returned, so
+    // the program runs outside it.
+    queueWake() {
+      if (this.wakeQueued) return;
+      this.wakeQueued = true;
+      queueMicrotask(() => {
+        this.wakeQueued = false;
+        this.wake();
+      });
+    }
+
+    wake() {
+      const wakeUp = this.wakeUp;
+      if (!wakeUp) return;
+      this.wakeUp = null;
+      clearTimeout(this.timer);
+      try {
+        wakeUp();
+      } catch (error) {
+        this.fail(`${this.program} stopped: ${error}`);
+      }
+    }
+
+    fail(text) {
+      this.why = text;
+      this.setState('failed');
+    }
+
+    load() {
+      compile(this.folder).then((module) => {
+        // The module's exports come onto this object, for a page that
+        // calls the programs' own functions (the studio's recording).
+        this.module = {
+          tab: this,
+          instantiateWasm: (imports, receive) => {
+            WebAssembly.instantiate(module, imports).then((instance) => {
+              this.ready = true;
+              if (this.state === 'loading') this.setState('running');
+              receive(instance, module);
+            }, (error) => this.fail(`pc.wasm could not be started (${error.message}).`));
+            return {};
+          },
+          print: (text) => console.log(`pc: ${text}`),
+          printErr: (text) => console.warn(`pc: ${text}`),
+          onAbort: (what) => this.fail(`${this.program} stopped: ${what}`),
+        };
+        window.createPc(this.module);
+      }, (error) => this.fail(error.message));
+    }
+  }
+
+  return Player;
+})();
