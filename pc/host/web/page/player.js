@@ -263,6 +263,11 @@ const PcPlayer = (() => {
     ended(exitCode, stopped, blank) {
       if (--this.pendingStarts > 0) return;
       this.pendingStarts = 0;
+      // The last picture is on the canvas as the end is said.
+      if (this.animation) {
+        cancelAnimationFrame(this.animation);
+        this.composite();
+      }
       this.exitCode = exitCode;
       this.blank = blank;
       this.setState(stopped ? 'stopped' : 'ended');
