@@ -3,13 +3,17 @@
 from loading the page to its first frame, and the tab's CPU use while drunk
 waits for a key and while intro runs, in headless Chromium.
 
-bench/web/measure.py [PAGE_DIR]      (default: build-web/web)
+bench/web/measure.py [PAGE_DIR] [--before OLD_PAGE_DIR]   (default: build-web/web)
 
-RUN_SECONDS (default 10) is how long each CPU figure is taken over, LOADS
-(default 7) how often the page is loaded for the first-frame time. CPU use
-is the renderer process's (its main thread runs the program and draws the
-canvas), from /proc/PID/stat, and beside it the main thread's busy time as
-Chromium's own Performance.getMetrics counts it (TaskDuration).
+RUN_SECONDS (default 10) is how long each CPU figure is taken over, ROUNDS
+(default 3) how often each is taken, LOADS (default 7) how often the page is
+loaded for the first-frame time. CPU use is summed over every process of the
+browser (the GPU process, which composites, too), from /proc/PID/stat, and
+beside it the renderer main thread's busy time as Chromium's own
+Performance.getMetrics counts it (TaskDuration). With --before, another
+build of the page (served from its own port) is measured in the same
+rounds, case by case, and the ratio given. For the intro it also says how
+the machine's frames reach the screen, display frame by display frame.
 """
 
 import gzip
@@ -24,7 +28,11 @@ import browser_test  # noqa: E402  (the page's server and the browser, as the te
 
 RUN_SECONDS = float(os.environ.get('RUN_SECONDS', '10'))
 LOADS = int(os.environ.get('LOADS', '7'))
+ROUNDS = int(os.environ.get('ROUNDS', '3'))
 TICKS = os.sysconf('SC_CLK_TCK')
+# What a visit to index.html loads, up to drunk's gauge.
+VISIT = ('index.html', 'page.css', 'programs.js', 'player.js', 'touch_keys.js', 'page.js',
+         'pc.js', 'pc.wasm', 'drunk.dat', 'manifest.webmanifest', 'service_worker.js')
 
 
 def sizes(folder):
@@ -35,6 +43,8 @@ def sizes(folder):
     rows = []
     for name in sorted(os.listdir(folder)):
         path = os.path.join(folder, name)
+        if name.startswith('studio') or name == 'last-call':
+            continue  # the studio's, measured by studio.py
         if not os.path.isfile(path):
             continue
         with open(path, 'rb') as data:
@@ -45,31 +55,45 @@ def sizes(folder):
     print('|---|---|---|')
     for name, raw, packed in rows:
         print(f'| {name} | {kb(raw)} | {kb(packed)} |')
-    groups = (('the module: pc.wasm + pc.js', lambda n: n in ('pc.wasm', 'pc.js')),
-              ('a visit: everything but the app icons', lambda n: not n.startswith('icon-')),
-              ('the whole folder', lambda n: True))
+    groups = (('the module: pc.wasm + pc.js (both programs)', lambda n: n in ('pc.wasm', 'pc.js')),
+              ('a visit to the page: index.html and what it loads', lambda n: n in VISIT),
+              ('the whole folder but the studio (icons too)', lambda n: True))
     for label, wanted in groups:
         raw = sum(r for n, r, _ in rows if wanted(n))
         packed = sum(p for n, _, p in rows if wanted(n))
         print(f'| **{label}** | {kb(raw)} | **{kb(packed)}** |')
 
 
-def renderers():
-    """PIDs of Chromium's renderer processes."""
-    pids = []
+def browser_processes(driver):
+    """{pid: kind} of every process of the browser the driver started (the
+    browser itself, the GPU process, renderers, utilities, zygotes)."""
+    children = {}
     for pid in os.listdir('/proc'):
         if not pid.isdigit():
             continue
         try:
-            with open(f'/proc/{pid}/cmdline', 'rb') as f:
-                cmdline = f.read().split(b'\0')
+            with open(f'/proc/{pid}/stat') as f:
+                parent = int(f.read().rsplit(')', 1)[1].split()[1])
         except OSError:
             continue
-        # Chromium writes its whole command line into its first argument.
-        line = b' '.join(cmdline)
-        if b'chromium' in line and b'--type=renderer' in line:
-            pids.append(int(pid))
-    return pids
+        children.setdefault(parent, []).append(int(pid))
+    found, todo = {}, [driver.service.process.pid]
+    while todo:
+        pid = todo.pop()
+        for child in children.get(pid, []):
+            try:
+                with open(f'/proc/{child}/cmdline', 'rb') as f:
+                    line = f.read().replace(b'\0', b' ')
+            except OSError:
+                continue
+            kind = 'browser'
+            if b'--type=' in line:
+                kind = line.split(b'--type=', 1)[1].split(b' ', 1)[0].decode()
+                if kind == 'utility' and b'--utility-sub-type=' in line:
+                    kind = 'utility'
+            found[child] = kind
+            todo.append(child)
+    return found
 
 
 def cpu_ticks(pid):
@@ -91,32 +115,74 @@ def busy_seconds(driver):
     return metrics['TaskDuration'], metrics['ScriptDuration']
 
 
-def cpu_use(page, driver, label, program, ready):
-    page.open(program)
+def cpu_use(page, driver, program, ready, server=None):
+    """Over RUN_SECONDS: {kind: share of one core} summed over the browser's
+    processes by kind and in all ('all'), the main thread's busy and script
+    shares, and machine frames shown a second."""
+    page.open(program, server)
     ready()
     time.sleep(1)
-    pids = renderers()
+    pids = browser_processes(driver)
     before = {p: cpu_ticks(p) for p in pids}
     tasks, script = busy_seconds(driver)
     frames = driver.execute_script('return pageState().frames')
     start = time.monotonic()
     time.sleep(RUN_SECONDS)
     elapsed = time.monotonic() - start
-    used = sum(max(0, cpu_ticks(p) - before[p]) for p in pids) / TICKS
+    after = browser_processes(driver)
+    use = {}
+    for p, kind in after.items():
+        # A process started meanwhile counts from its start.
+        used = max(0, cpu_ticks(p) - before.get(p, 0)) / TICKS / elapsed
+        use[kind] = use.get(kind, 0) + used
+        use['all'] = use.get('all', 0) + used
     tasks_after, script_after = busy_seconds(driver)
-    tasks, script = tasks_after - tasks, script_after - script
-    frames = driver.execute_script('return pageState().frames') - frames
-    print(f'| {label} | {100 * used / elapsed:.2f} % | {100 * tasks / elapsed:.2f} % | '
-          f'{100 * script / elapsed:.2f} % | {frames / elapsed:.1f} |')
+    use['main thread'] = (tasks_after - tasks) / elapsed
+    use['script'] = (script_after - script) / elapsed
+    use['frames'] = (driver.execute_script('return pageState().frames') - frames) / elapsed
+    return use
+
+
+def cadence(page, driver):
+    """The intro's machine frames as the page composites them, one a display
+    frame: how often the newest frame moved on by 1, by 2 (a 60 Hz display
+    showing a 70 Hz machine has to drop one frame in seven), by more
+    (frames lost beyond that), or not at all (shown twice in a row)."""
+    page.open('intro')
+    page.wait_for({'running'}, 'the intro')
+    time.sleep(1.5)  # past the fade-in's start
+    driver.execute_script('pagePlayer.trace = []')
+    time.sleep(RUN_SECONDS)
+    trace = driver.execute_script('const t = pagePlayer.trace; pagePlayer.trace = null; return t')
+    steps = {}
+    for a, b in zip(trace, trace[1:]):
+        steps[min(b - a, 3)] = steps.get(min(b - a, 3), 0) + 1
+    return len(trace), steps
+
+
+def pct(v):
+    return f'{100 * v:.2f} %'
+
+
+def spread(values, show=pct):
+    values = sorted(values)
+    return f'{show(statistics.median(values))} ({show(values[0])}–{show(values[-1])})'
 
 
 def main():
-    folder = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else 'build-web/web')
+    args = sys.argv[1:]
+    before = None
+    if '--before' in args:
+        at = args.index('--before')
+        before = os.path.abspath(args[at + 1])
+        del args[at:at + 2]
+    folder = os.path.abspath(args[0] if args else 'build-web/web')
     print(f'## {folder}\n')
     sizes(folder)
     browser_test.ARGS = type('Args', (), {'page': folder, 'work': '/tmp', 'pcrun': None})
     page = browser_test.PageTest('run')
     browser_test.PageTest.setUpClass()
+    old_server = browser_test.Server(before) if before else None
     try:
         driver = page.browser
         driver.execute_cdp_cmd('Performance.enable', {})
@@ -128,11 +194,9 @@ def main():
         print(f'\nPage load to first frame (drunk, {LOADS} loads): median '
               f'{statistics.median(first):.0f} ms, min {min(first):.0f} ms, '
               f'max {max(first):.0f} ms\n')
-        print(f'| over {RUN_SECONDS:.0f} s | renderer CPU of one core | main thread busy '
-              '| of it in script | frames drawn a second |')
-        print('|---|---|---|---|---|')
-        cpu_use(page, driver, 'drunk waiting for a key (title)', 'drunk',
-                lambda: page.wait_for({'waiting'}, 'the title'))
+
+        def at_title():
+            page.wait_for({'waiting'}, 'the title')
 
         def at_question():
             page.wait_for({'waiting'}, 'the title')
@@ -141,13 +205,51 @@ def main():
             page.wait_for({'waiting'}, 'the menu')
             page.press(['Enter'])
             page.wait_for({'waiting'}, 'the question')
-        cpu_use(page, driver, 'drunk waiting at a question (cursor blinking)', 'drunk',
-                at_question)
-        programs = driver.execute_script('return kBuiltPrograms')
-        if 'intro' in programs:
-            cpu_use(page, driver, 'intro running', 'intro',
-                    lambda: page.wait_for({'running', 'waiting'}, 'the intro'))
+
+        def intro_running():
+            page.wait_for({'running', 'waiting'}, 'the intro')
+        cases = [('drunk waiting for a key (title)', 'drunk', at_title),
+                 ('drunk waiting at a question (cursor blinking)', 'drunk', at_question)]
+        if 'intro' in driver.execute_script('return kBuiltPrograms'):
+            cases.append(('intro running', 'intro', intro_running))
+        kinds = ('all', 'renderer', 'gpu-process', 'browser', 'utility')
+        print(f'CPU of one core over {RUN_SECONDS:.0f} s, summed over every process of the '
+              f'browser, median (min–max) of {ROUNDS} rounds\n')
+        print('| page | case | all processes | renderer | GPU process | browser | utility '
+              '| main thread busy | of it in script | frames shown a second |')
+        print('|---|---|---|---|---|---|---|---|---|---|')
+        pages = [('this build', None)] + ([('before', old_server)] if before else [])
+        results = {}
+        for _ in range(ROUNDS):
+            # Side by side: each round measures every case on each page.
+            for label, program, ready in cases:
+                for name, server in pages:
+                    use = cpu_use(page, driver, program, ready, server)
+                    results.setdefault((name, label), []).append(use)
+        for label, _, _ in cases:
+            for name, _ in pages:
+                runs = results[(name, label)]
+                cells = [spread([r.get(k, 0) for r in runs]) for k in kinds]
+                cells += [spread([r['main thread'] for r in runs]), spread([r['script'] for r in runs]),
+                          spread([r['frames'] for r in runs], lambda v: f'{v:.1f}')]
+                print(f'| {name} | {label} | ' + ' | '.join(cells) + ' |')
+        if before:
+            print('\n| case | all processes, this build / before (median) |')
+            print('|---|---|')
+            for label, _, _ in cases:
+                now = statistics.median(r['all'] for r in results[('this build', label)])
+                old = statistics.median(r['all'] for r in results[('before', label)])
+                print(f'| {label} | {now / old:.2f} |')
+        if any(p == 'intro' for _, p, _ in cases):
+            shown, steps = cadence(page, driver)
+            print(f'\nThe intro composited {shown} times in {RUN_SECONDS:.0f} s; the machine '
+                  'frame shown moved on by')
+            print(f'1: {steps.get(1, 0)}, 2: {steps.get(2, 0)} (60 Hz showing 70.086 Hz drops '
+                  f'{(70.086 - 60) / 60 * (shown - 1):.0f} of {shown - 1}), 3 or more: '
+                  f'{steps.get(3, 0)}, 0 (shown twice in a row): {steps.get(0, 0)}')
     finally:
+        if old_server:
+            old_server.close()
         browser_test.PageTest.tearDownClass()
 
 
