@@ -52,7 +52,9 @@ measure() {
   sleep "$RUN_SECONDS"
   b=$(cpu_ns "$pid") y=$(cpu_ns "$XVFB")
   echo "$name $build $(((b - a) / RUN_SECONDS)) $(((y - x) / RUN_SECONDS))" >>"$WORK/rows"
-  DISPLAY=":$(cat "$WORK/display")" xdotool key Escape
+  # Ended as a window manager would close it: the window may stay after
+  # the program, showing its last text screen.
+  kill -TERM "$pid"
   wait "$pid" || true
   kill "$XVFB"
   wait "$XVFB" 2>/dev/null || true

@@ -69,10 +69,7 @@ bool ParseHeader(WorkArea& w, FileLayer& file, const CallerBuffers& caller, int1
 
   if (hasTable) {
     uint16_t bytes = uint16_t(colours * 3);
-    for (uint16_t i = 0; i < bytes; ++i) {
-      if (!file.ReadByte(b)) return false;
-      w.Set8(uint16_t(kColourTable + i), b);
-    }
+    if (!file.ReadBytes(w.at(kColourTable), bytes)) return false;
     if (caller.paletteSegment != 0) {
       caller.memory.Write({caller.paletteSegment, caller.paletteOffset}, w.at(kColourTable), bytes);
     }

@@ -351,8 +351,8 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"WiderCodesThanPixels", 64, 40, 4, 8, {}, false},
         StreamCase{"ElevenBitMinimum", 64, 40, 256, 11, {.clearWhenFull = false}, true},
         StreamCase{"DoubledClears", 37, 11, 16, 4, {.clearEvery = 5, .clearRepeat = 2}, false},
-        StreamCase{"ManyClearsInARow", 60, 20, 256, 8, {.clearEvery = 40, .clearRepeat = 25},
-                   false},
+        StreamCase{
+            "ManyClearsInARow", 60, 20, 256, 8, {.clearEvery = 40, .clearRepeat = 25}, false},
         StreamCase{"NoEndCode", 45, 17, 256, 8, {.endCode = false}, false},
         StreamCase{"NeitherClearNorEndCode",
                    45,

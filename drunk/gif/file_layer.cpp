@@ -44,6 +44,30 @@ bool FileLayer::ReadWord(uint16_t& v) {
   return true;
 }
 
+bool FileLayer::ReadBytes(uint8_t* out, uint16_t count) {
+  while (count > 0) {
+    uint16_t pos = w_.Get16(kReadPos);
+    if (pos >= kFileBufferEnd) {
+      lastError_ = err::kEndOfFile;
+      return false;
+    }
+    uint16_t left = w_.Get16(kBytesLeft);
+    // Up to the byte whose read empties the count (and refills), or the
+    // buffer's end; a count already run out (a fill that delivered
+    // nothing) only wraps and never refills within the buffer.
+    size_t n = std::min<size_t>(count, size_t(kFileBufferEnd - pos));
+    if (left != 0) n = std::min<size_t>(n, left);
+    std::memcpy(out, w_.at(pos), n);
+    out += n;
+    count = uint16_t(count - n);
+    w_.Set16(kReadPos, uint16_t(pos + n));
+    left = uint16_t(left - n);
+    w_.Set16(kBytesLeft, left);
+    if (left == 0 && !Fill()) return false;
+  }
+  return true;
+}
+
 bool FileLayer::TopUp() {
   uint16_t pos = std::clamp<uint16_t>(w_.Get16(kReadPos), kFileBuffer, kFileBufferEnd);
   uint16_t moved = uint16_t(kFileBufferEnd - pos);

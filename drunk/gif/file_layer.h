@@ -29,6 +29,9 @@ class FileLayer {
   // readPos always stands on a byte not yet read.
   bool ReadByte(uint8_t& b);
   bool ReadWord(uint16_t& v);
+  // `count` bytes into `out`, as that many ReadByte calls would take them
+  // (refills, errors and all), a run of the buffer at a time.
+  bool ReadBytes(uint8_t* out, uint16_t count);
   // Moves the unread tail of the buffer to its start, with the current
   // image-data byte just before it, and reads behind the tail.
   bool TopUp();

@@ -140,5 +140,63 @@ TEST_F(FileLayerTest, BytesLeftOverFromEarlierReadsNeverCountAsFileData) {
   EXPECT_EQ(layer.validEnd(), kFileBuffer);
 }
 
+// A run of bytes read at once leaves everything as the same number of
+// single-byte reads: the bytes, the buffer's state, the reads asked of
+// the file, the error and where it came.
+TEST(FileLayerRuns, ReadBytesTakesWhatAsManyByteReadsTake) {
+  const struct {
+    const char* what;
+    size_t fileBytes;
+    std::vector<uint16_t> runs;
+    int failAt;
+  } cases[] = {
+      {"within the first fill", 9000, {13, 768, 5}, -1},
+      {"across the refill", 9000, {8000, 300, 500}, -1},
+      {"ending just at the refill", 9000, {kFileBufferBytes, 10}, -1},
+      {"a short file: the fill after it delivers nothing", 100, {90, 10, 500}, -1},
+      {"past what the buffer holds after that", 100, {100, kFileBufferBytes}, -1},
+      {"an empty file", 0, {3}, -1},
+      {"the refill fails", 9000, {kFileBufferBytes - 1, 5}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct Side {
+      pc::VirtualHost host;
+      pc::Machine m{host};
+      WorkArea w{m.memory(), 0x2000};
+      int16_t lastError = 0;
+    } bytes, runs;
+    const Bytes data = Pattern(c.fileBytes);
+    MemoryFile fileA(bytes.w, data, bytes.lastError), fileB(runs.w, data, runs.lastError);
+    fileA.failAt = fileB.failAt = c.failAt;
+    fileA.failCode = fileB.failCode = 5;
+    bytes.w.Clear();
+    runs.w.Clear();
+    FileLayer a(bytes.w, fileA, bytes.lastError), b(runs.w, fileB, runs.lastError);
+    ASSERT_TRUE(a.Fill());
+    ASSERT_TRUE(b.Fill());
+    for (uint16_t run : c.runs) {
+      Bytes gotA, gotB(run);
+      bool okA = true;
+      for (uint16_t i = 0; i < run && okA; ++i) {
+        uint8_t v = 0;
+        okA = a.ReadByte(v);
+        if (okA) gotA.push_back(v);
+      }
+      bool okB = b.ReadBytes(gotB.data(), run);
+      ASSERT_EQ(okA, okB);
+      if (okA) {
+        EXPECT_EQ(gotA, gotB);
+      }
+      EXPECT_EQ(bytes.w.Get16(kReadPos), runs.w.Get16(kReadPos));
+      EXPECT_EQ(bytes.w.Get16(kBytesLeft), runs.w.Get16(kBytesLeft));
+      EXPECT_EQ(bytes.w.Get8(kEndOfFile), runs.w.Get8(kEndOfFile));
+      EXPECT_EQ(bytes.lastError, runs.lastError);
+      EXPECT_EQ(fileA.calls.size(), fileB.calls.size());
+      if (!okA) break;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace gif

@@ -345,7 +345,14 @@ struct Dos::Impl {
         continue;
       }
       std::string found;
-      if (uint16_t e = FindEntry(hostDir(), part, last, &found)) return e;
+      // The name as given is the exact match that would win: looked up by
+      // itself, the folder need not be listed.
+      struct stat st;
+      if (::lstat((hostDir() + "/" + std::string(part)).c_str(), &st) == 0) {
+        found = part;
+      } else if (uint16_t e = FindEntry(hostDir(), part, last, &found)) {
+        return e;
+      }
       at.push_back(std::move(found));
     }
     *hostPath = hostDir();

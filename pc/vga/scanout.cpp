@@ -514,8 +514,11 @@ namespace {
 // Where `kept` differs from `now`, which it then takes; empty when alike.
 IncrementalScanOut::Span Take(uint32_t* kept, const uint32_t* now, int width) {
   int first = 0, end = width;
+  // Eight bytes a step to the first and the last difference.
+  while (first + 2 <= end && std::memcmp(kept + first, now + first, 8) == 0) first += 2;
   while (first < end && kept[first] == now[first]) ++first;
   if (first == end) return {};
+  while (end - 2 > first && std::memcmp(kept + end - 2, now + end - 2, 8) == 0) end -= 2;
   while (kept[end - 1] == now[end - 1]) --end;
   std::memcpy(kept + first, now + first, sizeof(uint32_t) * size_t(end - first));
   return {first, end};

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pc::sdl {
 namespace {
 
@@ -131,11 +135,46 @@ void Scaler::Draw(const Picture& p, Rect frame, Rect target, uint32_t* pixels, i
       lastSource = sy;
       continue;
     }
-    const int* map = columns_.data();
-    for (int x = x0; x < x1; ++x) row[x] = src[map[x - frame.x]];
+    DrawRow(src, p.width, row + frame.x, x0 - frame.x, x1 - frame.x, frame.w);
     lastSource = sy;
     lastRow = row;
   }
+}
+
+void Scaler::DrawRow(const uint32_t* src, int pw, uint32_t* out, int c, int c1, int fw) const {
+  const int* map = columns_.data();
+#if defined(__SSE2__)
+  // The default window's widths: whole runs of window pixels from one or
+  // two loads of picture pixels, put in place by shuffles.
+  auto load = [](const uint32_t* s) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  };
+  auto store = [](uint32_t* d, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v); };
+  if (fw * 2 == pw * 3) {
+    // 8 picture pixels to 12: a a b c | c d e e | f g g h.
+    for (; c < c1 && c % 12 != 0; ++c) out[c] = src[map[c]];
+    for (; c + 12 <= c1 && map[c] + 8 <= pw; c += 12) {
+      __m128i a = load(src + map[c]), b = load(src + map[c] + 4);
+      store(out + c, _mm_shuffle_epi32(a, _MM_SHUFFLE(2, 1, 0, 0)));
+      store(out + c + 4, _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b),
+                                                         _MM_SHUFFLE(0, 0, 3, 2))));
+      store(out + c + 8, _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 2, 2, 1)));
+    }
+  } else if (fw * 3 == pw * 4) {
+    // 3 picture pixels to 4: a a b c.
+    for (; c < c1 && c % 4 != 0; ++c) out[c] = src[map[c]];
+    for (; c + 4 <= c1 && map[c] + 4 <= pw; c += 4)
+      store(out + c, _mm_shuffle_epi32(load(src + map[c]), _MM_SHUFFLE(2, 1, 0, 0)));
+  } else if (fw == pw * 2) {
+    // Each picture pixel twice.
+    for (; c < c1 && c % 4 != 0; ++c) out[c] = src[map[c]];
+    for (; c + 4 <= c1; c += 4) {
+      __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + map[c]));
+      store(out + c, _mm_unpacklo_epi32(v, v));
+    }
+  }
+#endif
+  for (; c < c1; ++c) out[c] = src[map[c]];
 }
 
 void FillRect(Rect r, uint32_t colour, uint32_t* pixels, int pitch) {

@@ -42,6 +42,10 @@ class Scaler {
   void Draw(const Picture& picture, Rect frame, Rect target, uint32_t* pixels, int pitch);
 
  private:
+  // Frame columns [c, c1) of one window row (`out` at the frame's left
+  // edge) from picture row `src`, `pw` pixels wide, in a frame `fw` wide.
+  void DrawRow(const uint32_t* src, int pw, uint32_t* out, int c, int c1, int fw) const;
+
   // Picture column for each frame column, kept while the frame stays.
   std::vector<int> columns_;
   int mappedWidth_ = -1, mappedPicture_ = -1;

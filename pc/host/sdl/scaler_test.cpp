@@ -130,9 +130,16 @@ TEST(Scaler, RedrawingOnlyChangedRectsMatchesAFullRedraw) {
     int pw, ph, ww, wh;
     bool integer;
     bool doubled;  // rows in equal pairs, as double-scanned modes give them
-  } cases[] = {{640, 400, 960, 720, false, false},  {720, 400, 1000, 700, false, false},
-               {640, 480, 1333, 999, false, false}, {640, 400, 1920, 1080, true, false},
-               {640, 400, 960, 720, false, true},   {640, 400, 500, 300, false, true}};
+  } cases[] = {{640, 400, 960, 720, false, false},
+               {720, 400, 1000, 700, false, false},
+               {640, 480, 1333, 999, false, false},
+               {640, 400, 1920, 1080, true, false},
+               {640, 400, 960, 720, false, true},
+               {640, 400, 500, 300, false, true},
+               // The widths drawn by whole runs: 3 to 2, 4 to 3, 2 to 1.
+               {720, 400, 960, 720, false, false},
+               {640, 480, 1280, 960, false, false},
+               {720, 400, 1920, 1080, false, true}};
   for (const Case& c : cases) {
     Picture before = Make(c.pw, c.ph);
     for (size_t i = 0; i < before.pixels.size(); ++i) {
