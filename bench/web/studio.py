@@ -80,12 +80,15 @@ def main():
         # A recording of ten seconds, made by the player's module in virtual time.
         took = []
         for _ in range(3):
-            started = driver.execute_script('''
-                window.benchRecording = null;
-                const m = pageHost.tabs.intro.module;
-                const t = performance.now();
-                const size = m._intro_record(700);
-                return [performance.now() - t, size];''')
+            started = driver.execute_async_script('''
+                const done = arguments[0];
+                import('./studio-vendor.js').then(({ GifWriter }) => {
+                  const m = pageHost.player.module;
+                  m.gifWriter = GifWriter;
+                  const t = performance.now();
+                  const size = m._intro_record(700);
+                  done([performance.now() - t, size]);
+                });''')
             took.append(started)
         print(f'recording 700 frames (10 s) as GIF: median {statistics.median(t for t, _ in took):.0f} ms, '
               f'{took[0][1] / 1000:.0f} kB')

@@ -47,7 +47,9 @@ def palette_png(width, height):
             chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))
 
 
-class StudioTest(unittest.TestCase):
+class StudioPage(unittest.TestCase):
+    """The browser and the page's server, and what the tests do with them."""
+
     @classmethod
     def setUpClass(cls):
         cls.work = ARGS.work
@@ -63,15 +65,6 @@ class StudioTest(unittest.TestCase):
         cls.browser.quit()
         cls.server.close()
         shutil.rmtree(cls.profile, ignore_errors=True)
-
-    def setUp(self):
-        # Each test starts from the shipped intro, with nothing kept: the
-        # storage is cleared from a file of the page's folder that is no page.
-        self.browser.get(self.server.url + 'studio-vendor-licences.txt')
-        self.browser.execute_script('localStorage.clear()')
-        self.browser.get(self.server.url + 'studio.html')
-        self.wait_for(lambda s: s['imageSize'] and s['player'] and s['player']['runs'] >= 1,
-                      'the shipped intro playing')
 
     # --- the page ---
 
@@ -142,7 +135,16 @@ class StudioTest(unittest.TestCase):
                 image = f.read()
         return run.returncode, run.stderr.strip().removeprefix('intro-pack: '), image, folder
 
-    # --- the tests ---
+class StudioTest(StudioPage):
+    def setUp(self):
+        # Each test starts from the shipped intro, with nothing kept: the
+        # storage is cleared from a file of the page's folder that is no page.
+        self.browser.get(self.server.url + 'studio-vendor-licences.txt')
+        self.browser.execute_script('localStorage.clear()')
+        self.browser.get(self.server.url + 'studio.html')
+        self.wait_for(lambda s: s['imageSize'] and s['player'] and s['player']['runs'] >= 1,
+                      'the shipped intro playing')
+
 
     def test_the_shipped_intro_packs_byte_for_byte_as_intro_pack_packs_it_and_its_zip_too(self):
         image = base64.b64decode(self.browser.execute_script('return studioImage()'))
@@ -309,6 +311,34 @@ class StudioTest(unittest.TestCase):
             By.NAME, 'scroll_speed').get_attribute('value') == '3', 'the shipped intro again')
         with open(ARGS.shipped, 'rb') as f:
             self.assertEqual(base64.b64decode(self.browser.execute_script('return studioImage()')), f.read())
+
+
+class StudioOffline(StudioPage):
+    def test_after_one_visit_the_studio_starts_from_the_shipped_intro_with_its_server_gone(self):
+        folder = tempfile.mkdtemp(prefix='studio-copy-', dir=self.work)
+        shutil.copytree(ARGS.page, folder, dirs_exist_ok=True)
+        server = Server(folder)
+        try:
+            self.browser.get(server.url + 'studio.html')
+            self.wait_for(lambda s: s['imageSize'] and s['player'] and s['player']['runs'] >= 1,
+                          'the studio')
+            deadline = time.monotonic() + WAIT_SECONDS
+            while not self.browser.execute_async_script('''
+                    const done = arguments[0];
+                    if (!navigator.serviceWorker.controller) { done(false); return; }
+                    caches.keys().then((k) => done(k.length > 0), () => done(false));'''):
+                self.assertLess(time.monotonic(), deadline, 'the studio was not kept')
+                time.sleep(0.05)
+        finally:
+            server.close()
+        # Nothing kept of the work either: the shipped sources come from the kept files.
+        self.browser.execute_script('localStorage.clear()')
+        self.browser.get(server.url + 'studio.html')
+        self.wait_for(lambda s: s['imageSize'] and s['player'] and s['player']['runs'] >= 1,
+                      'the studio offline')
+        with open(ARGS.shipped, 'rb') as f:
+            self.assertEqual(base64.b64decode(self.browser.execute_script('return studioImage()')), f.read())
+        self.edit_and_wait('scroll_text', SHORT_TEXT)
 
 
 def main():
