@@ -100,7 +100,10 @@ const PcPlayer = (() => {
     // changes its state, and when the canvas changes its size.
     constructor({ canvas, folder = '', onChange = () => {} }) {
       this.canvas = canvas;
-      this.context2d = canvas.getContext('2d', { alpha: false });
+      // Desynchronized: the canvas's pictures go to the screen without
+      // waiting for the page's own painting, which costs the tab less where
+      // the browser offers it (Chromium).
+      this.context2d = canvas.getContext('2d', { alpha: false, desynchronized: true });
       this.folder = folder;
       this.onChange = onChange;
       this.events = [];
