@@ -536,6 +536,17 @@ class IntroInTheBrowser(PageTest):
                                           script_steps('drunk_walkthrough'), self.work)
         self.expect_screen('drunk_walkthrough', 'title', references['title'])
 
+    def test_an_image_the_intro_refuses_is_said_and_the_built_in_one_plays_after(self):
+        self.need_intro()
+        self.open('intro')
+        self.wait_for({'running'}, 'the intro')
+        self.browser.execute_script("pagePlayer.start('intro', {image: new Uint8Array(100)})")
+        s = self.wait_for({'failed'}, 'a short image')
+        self.assertIn('100 bytes', s['why'])
+        self.assertEqual(self.notice()['kind'], 'error')
+        self.browser.execute_script("pagePlayer.start('intro')")
+        self.wait_for({'running'}, 'the built-in intro')
+
     def test_the_last_program_chosen_runs_whatever_the_pace_of_the_clicks(self):
         self.need_intro()
         references, _ = native_references('drunk_walkthrough',
@@ -692,14 +703,28 @@ class PageOnAPhone(PageTest):
         self.browser.execute_script('''
             window.sent = [];
             const key = pagePlayer.key.bind(pagePlayer);
-            pagePlayer.key = (down, code, m) => { sent.push([down, code, !!(m && m.repeat)]); key(down, code, m); };''')
+            pagePlayer.key = (down, code, m) => {
+              sent.push([down, code, !!(m && m.repeat), !!(m && m.shift)]);
+              key(down, code, m);
+            };''')
         self.touch('#touch-keys [data-code="ArrowDown"]', hold_seconds=1.0)
         sent = self.browser.execute_script('return window.sent')
-        self.assertEqual(sent[0], [True, 'ArrowDown', False])
-        self.assertEqual(sent[-1], [False, 'ArrowDown', False])
+        self.assertEqual(sent[0], [True, 'ArrowDown', False, False])
+        self.assertEqual(sent[-1], [False, 'ArrowDown', False, False])
         repeats = sent[1:-1]
         self.assertGreaterEqual(len(repeats), 2)
-        self.assertEqual({tuple(r) for r in repeats}, {(True, 'ArrowDown', True)})
+        self.assertEqual({tuple(r) for r in repeats}, {(True, 'ArrowDown', True, False)})
+        # abc brings up the system's keyboard: what it types goes on as the
+        # keys of a US keyboard, Shift with it where the character needs it.
+        self.browser.execute_script('window.sent = []')
+        self.touch('#touch-keys .system')
+        self.assertEqual(self.browser.switch_to.active_element.get_attribute('id'), 'system-keys')
+        self.browser.execute_cdp_cmd('Input.insertText', {'text': 'Y7?'})
+        self.assertEqual(self.browser.execute_script('return window.sent'), [
+            [True, 'KeyY', False, True], [False, 'KeyY', False, True],
+            [True, 'Digit7', False, False], [False, 'Digit7', False, False],
+            [True, 'Slash', False, True], [False, 'Slash', False, True]])
+        self.assertEqual(self.browser.find_element(By.ID, 'system-keys').get_attribute('value'), '')
         self.need_intro()
         self.touch('[data-program="intro"]')
         self.wait_for({'running'}, 'the intro')
