@@ -23,7 +23,6 @@ bool SameLayout(const SDL_PixelFormat* f) {
 }
 
 using Span = IncrementalScanOut::Span;
-using Spans = Presenter::Spans;
 
 // Adds `changed` to `into`, both one span per display line.
 void Merge(const Spans& changed, Spans& into) {
@@ -62,14 +61,30 @@ int OnSetupError(Display*, XErrorEvent*) {
 
 }  // namespace
 
+void Ledger::Add(const Spans& changed, bool all) {
+  lines_ = changed.size();
+  for (int k = 0; k < 2; ++k) {
+    imageWhole_[k] = imageWhole_[k] || all;
+    if (!imageWhole_[k]) Merge(changed, image_[k]);
+  }
+  windowWhole_ = windowWhole_ || all;
+  if (!windowWhole_) Merge(changed, window_);
+}
+
+bool Ledger::WindowLacksAny() const { return windowWhole_ || AnyOf(window_); }
+
+void Ledger::Sent(int k) {
+  imageWhole_[k] = false;
+  image_[k].assign(lines_, {});
+  windowWhole_ = false;
+  window_.assign(lines_, {});
+}
+
 struct Presenter::Shared {
   struct Image {
     XShmSegmentInfo segment{};
     XImage* image = nullptr;
     bool busy = false;  // sent, and the server has not said it is done reading it
-    // What it lacks of the picture: the lines changed since it was last drawn.
-    Spans stale;
-    bool staleWhole = true;
   };
 
   Display* display = nullptr;
@@ -82,9 +97,7 @@ struct Presenter::Shared {
   Image images[2];
   int width = 0, height = 0;
   int last = -1;  // the image sent last
-  // What the window lacks: the lines changed since the last image was sent.
-  Spans unsent;
-  bool unsentWhole = true;
+  Ledger ledger;
   Rect shownFrame;
   int pictureWidth = 0, pictureHeight = 0;
 
@@ -169,7 +182,7 @@ struct Presenter::Shared {
       return false;
     }
     i.busy = false;
-    i.staleWhole = true;
+    ledger.Remade(int(&i - images));
     return true;
   }
 
@@ -226,13 +239,8 @@ struct Presenter::Shared {
     shownFrame = frame;
     pictureWidth = p.width;
     pictureHeight = p.height;
-    for (Image& i : images) {
-      i.staleWhole |= all;
-      if (!i.staleWhole) Merge(changed, i.stale);
-    }
-    unsentWhole |= all;
-    if (!unsentWhole) Merge(changed, unsent);
-    if (!unsentWhole && !AnyOf(unsent)) return Shown::kYes;
+    ledger.Add(changed, all);
+    if (!ledger.WindowLacksAny()) return Shown::kYes;
 
     int k = Free();
     if (failed) return Shown::kNo;
@@ -240,10 +248,10 @@ struct Presenter::Shared {
     Image& i = images[k];
     auto* pixels = reinterpret_cast<uint32_t*>(i.image->data);
     int pitch = i.image->bytes_per_line / 4;
-    if (i.staleWhole) FillRect({0, 0, w, h}, kBorderColour, pixels, pitch);
-    for (const Rect& t : Targets(i.stale, i.staleWhole, w, h, frame, p))
+    if (ledger.imageLacksAll(k)) FillRect({0, 0, w, h}, kBorderColour, pixels, pitch);
+    for (const Rect& t : Targets(ledger.imageLacks(k), ledger.imageLacksAll(k), w, h, frame, p))
       scaler.Draw(p, frame, t, pixels, pitch);
-    std::vector<Rect> sent = Targets(unsent, unsentWhole, w, h, frame, p);
+    std::vector<Rect> sent = Targets(ledger.windowLacks(), ledger.windowLacksAll(), w, h, frame, p);
     for (size_t n = 0; n < sent.size(); ++n) {
       const Rect& t = sent[n];
       // The server reports the last one only: it handles them in order.
@@ -252,10 +260,7 @@ struct Presenter::Shared {
     }
     XFlush(display);
     i.busy = !sent.empty();
-    i.staleWhole = false;
-    i.stale.assign(changed.size(), {});
-    unsentWhole = false;
-    unsent.assign(changed.size(), {});
+    ledger.Sent(k);
     last = k;
     return Shown::kYes;
   }

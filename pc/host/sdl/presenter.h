@@ -18,6 +18,32 @@ struct SDL_Window;
 
 namespace pc::sdl {
 
+using Spans = std::vector<IncrementalScanOut::Span>;
+
+// What each of two images and the window lack of the picture: the parts
+// of display lines changed since the image was last drawn, and since an
+// image was last sent to the window. Free of X, for its own test.
+class Ledger {
+ public:
+  // A frame's changes, or everything with `all`.
+  void Add(const Spans& changed, bool all);
+  // Image k was made anew: it lacks everything.
+  void Remade(int k) { imageWhole_[k] = true; }
+  const Spans& imageLacks(int k) const { return image_[k]; }
+  bool imageLacksAll(int k) const { return imageWhole_[k]; }
+  const Spans& windowLacks() const { return window_; }
+  bool windowLacksAll() const { return windowWhole_; }
+  bool WindowLacksAny() const;
+  // Image k was brought up to date and what the window lacked sent from it.
+  void Sent(int k);
+
+ private:
+  Spans image_[2], window_;
+  bool imageWhole_[2] = {true, true};
+  bool windowWhole_ = true;
+  size_t lines_ = 0;
+};
+
 class Presenter {
  public:
   explicit Presenter(SDL_Window* window);
@@ -30,7 +56,6 @@ class Presenter {
     kBusy,  // every image is still with the server: kept, for the next frame to send
     kNo,    // the window has no pixels now (minimised, gone): draw all of it next time
   };
-  using Spans = std::vector<IncrementalScanOut::Span>;
   // Brings the window to `picture`: the parts of display lines in
   // `changed` (as IncrementalScanOut gives them), or everything with `whole`.
   // `width` by `height` is the window's size as the display has it, where
