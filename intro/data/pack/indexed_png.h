@@ -7,7 +7,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace intro::pack {
@@ -34,6 +37,20 @@ inline constexpr uint32_t kMaxPngSide = 4096;
 inline std::string PngTooLarge(uint32_t width, uint32_t height) {
   return std::to_string(width) + "x" + std::to_string(height) + " pixels, a PNG may have at most " +
          std::to_string(kMaxPngSide) + " a side";
+}
+
+// The width and height a PNG's header gives, read without decoding
+// anything, so that a size can be judged before pixels take memory;
+// nothing where the bytes do not start as a PNG and its header.
+inline std::optional<std::pair<uint32_t, uint32_t>> PngHeaderSize(std::string_view bytes) {
+  static constexpr std::string_view kStart("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16);
+  if (bytes.size() < 24 || bytes.substr(0, kStart.size()) != kStart) return std::nullopt;
+  auto word = [&](size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v = v << 8 | uint8_t(bytes[at + i]);
+    return v;
+  };
+  return std::pair(word(16), word(20));
 }
 
 // Reads a PNG of any colour type and bit depth: a palette PNG's pixels

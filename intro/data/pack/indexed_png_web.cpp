@@ -31,10 +31,6 @@ constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr size_t kHeaderEnd = 8 + 8 + 13;
 constexpr uint8_t kPaletteColourType = 3;
 
-uint32_t BigEndian(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
 }  // namespace
 
 bool DecodeIndexedPng(const std::vector<uint8_t>& bytes, IndexedPicture& out, std::string& error) {
@@ -43,7 +39,9 @@ bool DecodeIndexedPng(const std::vector<uint8_t>& bytes, IndexedPicture& out, st
     error = kNotPng;
     return false;
   }
-  if (bytes.size() < kHeaderEnd || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) {
+  const auto size =
+      PngHeaderSize(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!size || bytes.size() < kHeaderEnd) {
     error = "the PNG has no header";
     return false;
   }
@@ -52,8 +50,8 @@ bool DecodeIndexedPng(const std::vector<uint8_t>& bytes, IndexedPicture& out, st
     error = "an interlaced PNG of fewer than 8 bits a pixel; save it without interlacing here";
     return false;
   }
-  if (BigEndian(&bytes[16]) > kMaxPngSide || BigEndian(&bytes[20]) > kMaxPngSide) {
-    error = PngTooLarge(BigEndian(&bytes[16]), BigEndian(&bytes[20]));
+  if (const auto [width, height] = *size; width > kMaxPngSide || height > kMaxPngSide) {
+    error = PngTooLarge(width, height);
     return false;
   }
   int header[4] = {};

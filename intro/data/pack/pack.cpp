@@ -362,23 +362,10 @@ std::string PictureSize(uint32_t width, uint32_t height, const char* key) {
   return to_string(width) + "x" + to_string(height) + " pixels, the " + key + " has 320x200";
 }
 
-// The size a PNG's header gives, so that a picture of the wrong size is
-// refused before its pixels are decoded into memory.
-std::optional<std::pair<uint32_t, uint32_t>> PngSize(std::string_view bytes) {
-  static constexpr std::string_view kStart("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16);
-  if (bytes.size() < 24 || bytes.substr(0, kStart.size()) != kStart) return std::nullopt;
-  auto word = [&](size_t at) {
-    uint32_t v = 0;
-    for (size_t i = 0; i < 4; ++i) v = v << 8 | uint8_t(bytes[at + i]);
-    return v;
-  };
-  return std::pair(word(16), word(20));
-}
-
 IndexedPicture ReadPicture(const Manifest& m, const char* key, std::string& shown) {
   const Manifest::Source source = m.RequiredFile(key, kPictureBytes);
   shown = source.shown;
-  if (const auto size = PngSize(source.bytes)) {
+  if (const auto size = PngHeaderSize(source.bytes)) {
     const auto [width, height] = *size;
     if (width != layout::kScreenWidth || height != layout::kScreenHeight) {
       Fail(source.shown, 0, 0, PictureSize(width, height, key));

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "pc/clock.h"
+#include "pc/host/shared/final_screen.h"
 #include "pc/host/shared/text_screen.h"
 #include "pc/host/web/keymap.h"
 #include "pc/machine.h"
@@ -228,14 +229,6 @@ std::optional<TabEvent> WaitForStart(Tab& tab) {
     }
     tab.Sleep(kForever);
   }
-}
-
-bool HoldsOnlyBlanks(const TextScreen& screen) {
-  for (const TextCell& cell : screen.cells) {
-    if (cell.ch != 0 && cell.ch != ' ' && cell.ch != 0xFF) return false;
-    if (screen.Background(cell.attr) != screen.Background(screen.cells[0].attr)) return false;
-  }
-  return true;
 }
 
 }  // namespace
