@@ -24,6 +24,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pc/fonts/fonts.h"
 
 namespace pc {
@@ -511,14 +515,33 @@ void IncrementalScanOut::Reset() { valid_ = false; }
 
 namespace {
 
+#if defined(__SSE2__)
+// Whether the 8 pixels at `a` and `b` are alike.
+inline bool Same8(const uint32_t* a, const uint32_t* b) {
+  auto load = [](const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  __m128i lo = _mm_cmpeq_epi32(load(a), load(b));
+  __m128i hi = _mm_cmpeq_epi32(load(a + 4), load(b + 4));
+  return _mm_movemask_epi8(_mm_and_si128(lo, hi)) == 0xFFFF;
+}
+#endif
+
 // Where `kept` differs from `now`, which it then takes; empty when alike.
+// A line whose colours cycle in a small part of it is mostly alike, so
+// the walks in from both ends go several pixels a step.
 IncrementalScanOut::Span Take(uint32_t* kept, const uint32_t* now, int width) {
   int first = 0, end = width;
-  // Eight bytes a step to the first and the last difference.
+#if defined(__SSE2__)
+  while (first + 8 <= end && Same8(kept + first, now + first)) first += 8;
+#else
   while (first + 2 <= end && std::memcmp(kept + first, now + first, 8) == 0) first += 2;
+#endif
   while (first < end && kept[first] == now[first]) ++first;
   if (first == end) return {};
+#if defined(__SSE2__)
+  while (end - 8 > first && Same8(kept + end - 8, now + end - 8)) end -= 8;
+#else
   while (end - 2 > first && std::memcmp(kept + end - 2, now + end - 2, 8) == 0) end -= 2;
+#endif
   while (kept[end - 1] == now[end - 1]) --end;
   std::memcpy(kept + first, now + first, sizeof(uint32_t) * size_t(end - first));
   return {first, end};

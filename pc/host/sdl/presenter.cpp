@@ -201,7 +201,9 @@ struct Presenter::Shared {
 
   // Takes the server's reports that have arrived, without waiting for any.
   void TakeReports() {
-    while (XEventsQueued(display, QueuedAfterReading) > 0) {
+    // One read of the socket; what it brought is taken from the queue.
+    for (int n = XEventsQueued(display, QueuedAfterReading); n > 0;
+         n = XEventsQueued(display, QueuedAlready)) {
       XEvent e;
       XNextEvent(display, &e);
       if (e.type != completion) continue;

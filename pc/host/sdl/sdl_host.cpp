@@ -46,6 +46,7 @@ constexpr Nanos kAudioCheckNs = 250'000'000;
 // Events taken this recently count as all taken.
 constexpr Nanos kFreshEventsNs = 250'000;
 constexpr Nanos kShortWaitNs = 1'000'000;
+constexpr Nanos kPumpNs = 100'000'000;
 // The longest recording the window makes, as pcrun's: five minutes. It
 // ends there by itself, as if the key had been pressed.
 constexpr int64_t kMaxRecordingFrames = 21'000;
@@ -112,6 +113,8 @@ struct SdlHost::Impl {
   // right after needs no second look, as a wait that just timed out saw
   // nothing arrive.
   Nanos eventsTakenAt = -1;
+  Nanos pumpedAt = -1;  // when SDL last looked for events
+  std::unique_ptr<sdl::XInputWait> xWait;
 
   bool audioTried = false;
   SDL_AudioDeviceID audio = 0;
@@ -334,7 +337,22 @@ struct SdlHost::Impl {
   void TakeEvents(Machine& m) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) Event(m, e);
-    eventsTakenAt = Now();
+    eventsTakenAt = pumpedAt = Now();
+  }
+
+  // Sleeps on the X connection up to `timeoutMs` (-1: no end); true when
+  // there may be events to take. SDL does some of its work on a timer of
+  // its own when it looks for events (a focus change it holds back, the
+  // screen saver kept off), so while frames go on it looks at least every
+  // kPumpNs.
+  bool WaitForInput(int timeoutMs) {
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
+    if (timeoutMs >= 0) {
+      Nanos sincePump = Now() - pumpedAt;
+      if (sincePump >= kPumpNs) return true;
+      timeoutMs = int(std::min<Nanos>(timeoutMs, (kPumpNs - sincePump + 999'999) / 1'000'000));
+    }
+    return xWait->Wait(timeoutMs) || (timeoutMs >= 0 && Now() - pumpedAt >= kPumpNs);
   }
 
   // When the picture can next look different: the next frame when it has
@@ -544,6 +562,7 @@ std::unique_ptr<SdlHost> SdlHost::Open(const std::string& title, const WindowOpt
   SDL_SetWindowMinimumSize(impl->window, kSmallestWidth, kSmallestHeight);
   impl->SetFullScreen(options.fullScreen);
   SDL_ShowWindow(impl->window);
+  impl->xWait = std::make_unique<sdl::XInputWait>(impl->window);
   // Keys come as key positions; no text input method is wanted.
   SDL_StopTextInput();
   return std::unique_ptr<SdlHost>(new SdlHost(std::move(impl)));
@@ -590,6 +609,14 @@ void SdlHost::Wait(Machine& m, Nanos deadline, WaitReason) {
     if (wake != kForever) {
       // Rounded up: waking a little late costs nothing, waking early a spin.
       timeoutMs = int(std::clamp<Nanos>((wake - now + 999'999) / 1'000'000, 0, 1'000'000));
+    }
+    if (s.xWait->available()) {
+      if (s.WaitForInput(timeoutMs)) {
+        s.TakeEvents(m);
+      } else {
+        s.eventsTakenAt = s.Now();
+      }
+      continue;
     }
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, timeoutMs)) {

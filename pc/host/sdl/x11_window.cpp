@@ -4,6 +4,7 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 
 #include <vector>
 
@@ -82,6 +83,20 @@ bool WindowSizeNow(SDL_Window* window, int& width, int& height) {
   width = a.width;
   height = a.height;
   return true;
+}
+
+XInputWait::XInputWait(SDL_Window* window) {
+  X11Window x;
+  if (X11Of(window, x)) display_ = x.display;
+}
+
+bool XInputWait::Wait(int timeoutMs) {
+  auto* d = static_cast<Display*>(display_);
+  // Flushes, and moves into Xlib's queue whatever the connection holds
+  // already, so that an empty socket means nothing is waiting.
+  if (XEventsQueued(d, QueuedAfterFlush) > 0) return true;
+  pollfd p{ConnectionNumber(d), POLLIN, 0};
+  return poll(&p, 1, timeoutMs) != 0;
 }
 
 }  // namespace pc::sdl

@@ -18,4 +18,22 @@ bool WindowManagerDoesFullScreen(SDL_Window* window);
 // false on a display that is not X, or when the server does not answer.
 bool WindowSizeNow(SDL_Window* window, int& width, int& height);
 
+// Waiting for input on the window's own X connection. SDL's wait looks
+// through Xlib's queue a dozen times over before it sleeps, a read of the
+// socket each time that finds nothing; between frames one look and one
+// poll do. Inert where the display is not X.
+class XInputWait {
+ public:
+  explicit XInputWait(SDL_Window* window);
+  bool available() const { return display_ != nullptr; }
+  // Sends what SDL has queued for the server, then sleeps until the server
+  // sends something or `timeoutMs` runs out (-1: no end). True when there
+  // may be input to take (events queued, the server's bytes arrived, or a
+  // signal came); false when the time ran out with none.
+  bool Wait(int timeoutMs);
+
+ private:
+  void* display_ = nullptr;
+};
+
 }  // namespace pc::sdl
