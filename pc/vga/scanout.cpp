@@ -518,7 +518,9 @@ namespace {
 #if defined(__SSE2__)
 // Whether the 8 pixels at `a` and `b` are alike.
 inline bool Same8(const uint32_t* a, const uint32_t* b) {
-  auto load = [](const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  auto load = [](const uint32_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
   __m128i lo = _mm_cmpeq_epi32(load(a), load(b));
   __m128i hi = _mm_cmpeq_epi32(load(a + 4), load(b + 4));
   return _mm_movemask_epi8(_mm_and_si128(lo, hi)) == 0xFFFF;
