@@ -46,6 +46,31 @@ WAIT_SECONDS = 20
 
 # --- PNG, as the native pcrun writes it (8-bit RGB or RGBA, not interlaced) ---
 
+# A script's function that gives the picture on a player's canvas as
+# [width, height, base64 of its RGB bytes] at the size of the VGA's
+# picture: the canvas may hold a pixel for each block of pixels the VGA
+# repeats, and the screen shows it that large with no smoothing.
+SCREEN_PICTURE = '''
+    function screenPicture(player) {
+      const c = player.canvas;
+      const {width, height} = player.status();
+      const shown = new OffscreenCanvas(width, height).getContext('2d');
+      shown.imageSmoothingEnabled = false;
+      shown.drawImage(c, 0, 0, width, height);
+      const d = shown.getImageData(0, 0, width, height).data;
+      const rgb = new Uint8Array(width * height * 3);
+      for (let i = 0, j = 0; i < d.length; i += 4, j += 3) {
+        rgb[j] = d[i]; rgb[j + 1] = d[i + 1]; rgb[j + 2] = d[i + 2];
+      }
+      let s = '';
+      for (let i = 0; i < rgb.length; i += 0x8000) {
+        s += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
+      }
+      return [width, height, btoa(s)];
+    }
+'''
+
+
 def read_png(path):
     """Returns (width, height, rgb bytes)."""
     with open(path, 'rb') as f:
@@ -262,20 +287,11 @@ class PageTest(unittest.TestCase):
         self.fail(f'{what}: the page stayed {self.state()}')
 
     def canvas(self, with_frame=False):
-        """The canvas as (width, height, rgb); with the display frame it
-        shows, read in the same turn of the page, when asked."""
-        width, height, data, frame = self.browser.execute_script('''
-            const c = document.getElementById('screen');
-            const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-            const rgb = new Uint8Array(c.width * c.height * 3);
-            for (let i = 0, j = 0; i < d.length; i += 4, j += 3) {
-              rgb[j] = d[i]; rgb[j + 1] = d[i + 1]; rgb[j + 2] = d[i + 2];
-            }
-            let s = '';
-            for (let i = 0; i < rgb.length; i += 0x8000) {
-              s += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
-            }
-            return [c.width, c.height, btoa(s), pageState().frame];''')
+        """The screen as (width, height, rgb) at the size of the VGA's
+        picture; with the display frame it shows, read in the same turn of
+        the page, when asked."""
+        width, height, data, frame = self.browser.execute_script(
+            SCREEN_PICTURE + 'return [...screenPicture(pagePlayer), pageState().frame];')
         picture = width, height, base64.b64decode(data)
         return (picture, frame) if with_frame else picture
 

@@ -28,7 +28,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from browser_test import Server, read_png, start_browser, write_png  # noqa: E402
+from browser_test import SCREEN_PICTURE, Server, read_png, start_browser, write_png  # noqa: E402
 
 ARGS = None
 WAIT_SECONDS = 30
@@ -163,12 +163,9 @@ class StudioTest(StudioPage):
         self.assertEqual(base64.b64decode(self.browser.execute_script('return studioImage()')), image)
         # Well into the frame loop, after the fade in.
         self.wait_for(lambda s: s['player']['frame'] > 220, 'the text scrolling')
-        width, height, data, frame = self.browser.execute_script('''
-            const c = document.getElementById('screen');
-            const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-            let s = '';
-            for (let i = 0; i < d.length; i += 4) s += String.fromCharCode(d[i], d[i + 1], d[i + 2]);
-            return [c.width, c.height, btoa(s), studioState().player.frame];''')
+        width, height, data, frame = self.browser.execute_script(
+            SCREEN_PICTURE +
+            'return [...screenPicture(pageHost.player), studioState().player.frame];')
         seen = (width, height, base64.b64decode(data))
         # pcrun's shot as the next frame begins shows what the page drew in
         # a frame; a few before it allow for a tab behind the clock.

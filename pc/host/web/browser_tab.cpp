@@ -12,7 +12,8 @@ extern "C" {
 double web_now();
 void web_sleep(double ms);
 int web_next_event(char* code, int codeSize, char* file, int fileSize);
-void web_draw(int width, int height, const uint8_t* rgba, int firstRow, int rows, double frame);
+void web_draw(int width, int height, int scaleX, int scaleY, const uint8_t* rgba, int firstRow,
+              int rows, double frame);
 void web_waiting(int waitingForKey);
 void web_beep(int frequencyHz, int durationMs);
 void web_ended(int exitCode, int stopped, int blank);
@@ -51,9 +52,9 @@ class BrowserTab : public web::Tab {
     e.repeat = packed & kRepeat;
     return e;
   }
-  void Draw(int width, int height, const uint8_t* rgba, int firstRow, int rows,
+  void Draw(int width, int height, PixelShape scale, const uint8_t* rgba, int firstRow, int rows,
             int64_t frame) override {
-    web_draw(width, height, rgba, firstRow, rows, double(frame));
+    web_draw(width, height, scale.width, scale.height, rgba, firstRow, rows, double(frame));
   }
   void Waiting(bool waitingForKey) override { web_waiting(waitingForKey); }
   void Beep(int frequencyHz, int durationMs) override { web_beep(frequencyHz, durationMs); }

@@ -36,8 +36,8 @@ mergeInto(LibraryManager.library, {
     return HEAPU8;
   },
   web_draw__deps: ['$webHeap'],
-  web_draw: function (width, height, rgba, firstRow, rows, frame) {
-    Module.tab.draw(width, height, webHeap, rgba, firstRow, rows, frame);
+  web_draw: function (width, height, scaleX, scaleY, rgba, firstRow, rows, frame) {
+    Module.tab.draw(width, height, scaleX, scaleY, webHeap, rgba, firstRow, rows, frame);
   },
   web_waiting: function (waitingForKey) {
     Module.tab.waiting(!!waitingForKey);

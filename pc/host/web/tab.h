@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pc/types.h"
+#include "pc/vga/scanout.h"
 
 namespace pc::web {
 
@@ -51,9 +52,11 @@ class Tab {
 
   // Rows [firstRow, firstRow + rows) of `rgba`, a width x height picture
   // of four bytes a pixel, onto the screen: the picture of display frame
-  // `frame`, counted from the program's start.
-  virtual void Draw(int width, int height, const uint8_t* rgba, int firstRow, int rows,
-                    int64_t frame) = 0;
+  // `frame`, counted from the program's start. Each of its pixels stands
+  // for `scale` pixels of the picture the VGA sends (2 x 2 where mode 13h
+  // doubles them), which is how large the screen shows it.
+  virtual void Draw(int width, int height, PixelShape scale, const uint8_t* rgba, int firstRow,
+                    int rows, int64_t frame) = 0;
   // True while the program waits for a key, has taken every key sent and
   // shows its latest picture: what a test waits for before it looks.
   virtual void Waiting(bool waitingForKey) = 0;

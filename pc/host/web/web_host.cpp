@@ -24,13 +24,39 @@ constexpr Nanos kStallNs = FrameStart(1) / 2;
 // Unchanged lines between two changed ones that are still drawn with them.
 constexpr int kLinesWorthACopy = 16;
 
-// Picture lines first to last as the canvas takes them: RGBA, opaque.
-void ToRgba(const Picture& picture, int first, int last, std::vector<uint8_t>& rgba) {
+bool operator==(PixelShape a, PixelShape b) { return a.width == b.width && a.height == b.height; }
+
+// Whether every block of `scale` pixels in the canvas rows marked in
+// `rows` (all of them when it is empty) holds one colour, so that the
+// canvas can hold one pixel for the block. Mode 13h always does but where
+// a split line falls between the two lines of a row.
+bool Repeats(const Picture& picture, PixelShape scale, const std::vector<uint8_t>& rows) {
+  const size_t width = size_t(picture.width);
+  for (int row = 0; row < picture.height / scale.height; ++row) {
+    if (!rows.empty() && !rows[size_t(row)]) continue;
+    const uint32_t* line = &picture.pixels[size_t(row) * scale.height * width];
+    for (int i = 1; i < scale.height; ++i) {
+      if (!std::equal(line, line + width, line + i * width)) return false;
+    }
+    for (size_t x = 0; x < width; x += size_t(scale.width)) {
+      for (int i = 1; i < scale.width; ++i) {
+        if (line[x + size_t(i)] != line[x]) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Canvas rows first to last as the canvas takes them: RGBA, opaque, one
+// pixel for each block of `scale` picture pixels.
+void ToRgba(const Picture& picture, PixelShape scale, int first, int last,
+            std::vector<uint8_t>& rgba) {
+  const int width = picture.width / scale.width;
   for (int y = first; y <= last; ++y) {
-    const uint32_t* in = &picture.pixels[size_t(y) * picture.width];
-    uint8_t* out = &rgba[size_t(y) * picture.width * 4];
-    for (int x = 0; x < picture.width; ++x) {
-      uint32_t p = in[x];
+    const uint32_t* in = &picture.pixels[size_t(y) * scale.height * picture.width];
+    uint8_t* out = &rgba[size_t(y) * width * 4];
+    for (int x = 0; x < width; ++x) {
+      uint32_t p = in[x * scale.width];
       out[4 * x] = uint8_t(p >> 16);
       out[4 * x + 1] = uint8_t(p >> 8);
       out[4 * x + 2] = uint8_t(p);
@@ -189,33 +215,55 @@ void WebHost::Present(Machine& m, int64_t frame) {
   if (shownValid_ && generation == shownGeneration_ && blinkStep == shownBlinkStep_) return;
   scanOut_.Update(m.vga(), frame);
   const Picture& picture = scanOut_.picture();
-  bool whole = !shownValid_ || picture.width != shownWidth_ || picture.height != shownHeight_;
   const std::vector<uint8_t>& changed = scanOut_.changedLines();
-  rgba_.resize(size_t(picture.width) * picture.height * 4);
-  for (int y = 0; y < picture.height;) {
-    if (!whole && !changed[size_t(y)]) {
+  // Where the VGA repeats each pixel of its memory, the canvas holds it
+  // once (a quarter of the pixels in mode 13h) and the page scales it up:
+  // less to convert, to copy onto the canvas and to hand to the compositor.
+  PixelShape scale = PixelShapeOf(m.vga());
+  if (scale.width < 1 || scale.height < 1 || picture.width % scale.width ||
+      picture.height % scale.height) {
+    scale = PixelShape{};
+  }
+  bool whole = !shownValid_ || picture.width != shownWidth_ || picture.height != shownHeight_ ||
+               scale != shownScale_;
+  const int rows = picture.height / scale.height;
+  rowsChanged_.assign(size_t(rows), 0);
+  for (int y = 0; y < picture.height; ++y) {
+    if (changed[size_t(y)]) rowsChanged_[size_t(y / scale.height)] = 1;
+  }
+  if (scale != PixelShape{} &&
+      !Repeats(picture, scale, whole ? std::vector<uint8_t>{} : rowsChanged_)) {
+    scale = PixelShape{};
+    whole = whole || scale != shownScale_;
+    rowsChanged_ = changed;
+  }
+  const int width = picture.width / scale.width, height = picture.height / scale.height;
+  rgba_.resize(size_t(width) * height * 4);
+  for (int y = 0; y < height;) {
+    if (!whole && !rowsChanged_[size_t(y)]) {
       ++y;
       continue;
     }
-    // A run of changed lines, and the unchanged ones after it up to the
+    // A run of changed rows, and the unchanged ones after it up to the
     // next change when they are few: one copy onto the canvas costs more
-    // than converting a few lines again.
+    // than converting a few rows again.
     int first = y, last = y;
-    while (++y < picture.height) {
-      if (whole || changed[size_t(y)]) {
+    while (++y < height) {
+      if (whole || rowsChanged_[size_t(y)]) {
         last = y;
-      } else if (y - last > kLinesWorthACopy) {
+      } else if ((y - last) * scale.height > kLinesWorthACopy) {
         break;
       }
     }
-    ToRgba(picture, first, last, rgba_);
-    tab_.Draw(picture.width, picture.height, rgba_.data(), first, last - first + 1, frame);
+    ToRgba(picture, scale, first, last, rgba_);
+    tab_.Draw(width, height, scale, rgba_.data(), first, last - first + 1, frame);
   }
   shownValid_ = true;
   shownGeneration_ = generation;
   shownBlinkStep_ = blinkStep;
   shownWidth_ = picture.width;
   shownHeight_ = picture.height;
+  shownScale_ = scale;
 }
 
 namespace {

@@ -68,6 +68,9 @@ class WebHost : public Host {
   uint64_t shownGeneration_ = 0;
   int64_t shownBlinkStep_ = -1;
   int shownWidth_ = 0, shownHeight_ = 0;
+  // Picture pixels to a canvas pixel, as last drawn.
+  PixelShape shownScale_;
+  std::vector<uint8_t> rowsChanged_;
   BlinkWatch blink_;
 };
 

@@ -16,6 +16,7 @@
 #include "pc/host/shared/text_screen.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
+#include "pc/vga/modes.h"
 #include "tests/programs/typist.h"
 
 namespace pc::web {
@@ -58,7 +59,8 @@ TabEvent Start(std::string program, std::string file = "") {
 // a key with everything shown, a millisecond later. Otherwise a sleep
 // jumps to its deadline, and at `closeAt` (or when the host would sleep
 // for ever) the page goes away. What is drawn lands on a canvas of its
-// own, so a test can compare it with what the VGA shows.
+// own at the size the screen shows it (each canvas pixel as large as the
+// host says), so a test can compare it with what the VGA shows.
 class ScriptedTab : public Tab {
  public:
   explicit ScriptedTab(std::vector<std::vector<TabEvent>> batches)
@@ -87,14 +89,24 @@ class ScriptedTab : public Tab {
     queue_.pop_front();
     return e;
   }
-  void Draw(int w, int h, const uint8_t* rgba, int firstRow, int rows, int64_t) override {
-    if (w != width || h != height) canvas.assign(size_t(w) * h, 0);
+  void Draw(int w, int h, PixelShape s, const uint8_t* rgba, int firstRow, int rows,
+            int64_t) override {
+    if (w != width || h != height || s.width != scale.width || s.height != scale.height) {
+      canvas.assign(size_t(w) * s.width * h * s.height, 0);
+    }
     width = w;
     height = h;
+    scale = s;
+    const size_t shownWidth = size_t(w) * s.width;
     for (int y = firstRow; y < firstRow + rows; ++y) {
       for (int x = 0; x < w; ++x) {
         const uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
-        canvas[size_t(y) * w + x] = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        uint32_t pixel = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        for (int dy = 0; dy < s.height; ++dy) {
+          for (int dx = 0; dx < s.width; ++dx) {
+            canvas[(size_t(y) * s.height + dy) * shownWidth + size_t(x) * s.width + dx] = pixel;
+          }
+        }
       }
     }
     draws.push_back({firstRow, rows, waits});
@@ -134,6 +146,7 @@ class ScriptedTab : public Tab {
   int sleeps = 0;
   int waits = 0;
   int width = 0, height = 0;
+  PixelShape scale;
   std::vector<uint32_t> canvas;
   std::vector<DrawCall> draws;
   std::vector<RunEnd> ended;
@@ -282,6 +295,64 @@ TEST(WebHost, WaitingForAKeyWakesOnlyForTheCursorBlink) {
   EXPECT_LE(tab.sleeps, 90);
   EXPECT_GE(tab.draws.size(), 86u);
   EXPECT_LE(tab.draws.size(), 90u);
+}
+
+TEST(WebHost, TheCanvasHoldsEachPixelOnceWhereTheVgaRepeatsItAndTheScreenShowsItAsLarge) {
+  struct Case {
+    const char* what;
+    uint8_t mode;
+    int lineCompare;  // -1: none
+    int width, height, scaleX, scaleY;
+  } cases[] = {
+      {"mode 13h: a pixel of memory is 2 x 2 of the picture", 0x13, -1, 320, 200, 2, 2},
+      {"a split line between the two lines of a row: every line", 0x13, 201, 640, 400, 1, 1},
+      {"a split line at the start of a row", 0x13, 200, 320, 200, 2, 2},
+      {"80-column text: every dot its own", 0x03, -1, 720, 400, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedTab tab({});
+    tab.closeAt = tab.now + 1'000'000'000;
+    WebHost host(tab);
+    Machine m(host);
+    m.Run(0x100, [&](Machine& mm, uint16_t) {
+      Vga& vga = mm.vga();
+      LoadVgaMode(vga, c.mode);
+      if (c.mode == 0x13) {
+        // Each row a colour of its own, one pixel of it another.
+        for (int r = 0; r < 200; ++r) {
+          vga.FillWindow(uint16_t(r * 320), uint8_t(r + 1), 320);
+          vga.SetDacEntry(uint8_t(r + 1), uint8_t(r & 63), uint8_t(r >> 6), 63);
+          vga.WriteWindow(uint16_t(r * 320 + r), 255);
+        }
+      } else {
+        for (int cell = 0; cell < 80 * 25; ++cell) {
+          vga.TextMemory()[cell * 2] = uint8_t('A' + cell % 26);
+          vga.TextMemory()[cell * 2 + 1] = uint8_t(1 + cell % 15);
+        }
+        vga.Touch();
+      }
+      if (c.lineCompare >= 0) {
+        auto setCrtc = [&](uint8_t index, uint8_t v) {
+          mm.Out8(ports::kCrtcIndex, index);
+          mm.Out8(ports::kCrtcData, v);
+        };
+        setCrtc(crtc::kLineCompare, uint8_t(c.lineCompare));
+        setCrtc(crtc::kOverflow,
+                uint8_t((vga.CrtcRegister(crtc::kOverflow) & ~0x10) | (c.lineCompare >> 4 & 0x10)));
+        setCrtc(crtc::kMaxScanLine, uint8_t((vga.CrtcRegister(crtc::kMaxScanLine) & ~0x40) |
+                                            (c.lineCompare >> 3 & 0x40)));
+      }
+      for (int frame = 0; frame < 3; ++frame) mm.WaitForNextFrame();
+      Picture now;
+      ScanOut(vga, FrameAt(host.Now()), now);
+      EXPECT_EQ(tab.canvas, now.pixels);
+    });
+    EXPECT_EQ(tab.width, c.width);
+    EXPECT_EQ(tab.height, c.height);
+    EXPECT_EQ(tab.scale.width, c.scaleX);
+    EXPECT_EQ(tab.scale.height, c.scaleY);
+  }
 }
 
 // The frames in which a program that waits for each retrace sees them begin.

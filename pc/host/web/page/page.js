@@ -65,14 +65,17 @@ function onChange(s) {
 
 const player = new PcPlayer({ canvas, onChange });
 
-// The canvas holds the picture at the size the VGA sends it; on the page it
-// is shown at 4:3, the way a VGA monitor shows every mode, as large as the
-// stage allows. When the stage is large enough, its height is a whole
-// number of device pixels for every scan line (and no column is lost), so
-// the lines keep one height; otherwise it fills the stage.
+// The canvas holds the picture at the size the VGA sends it, or a pixel
+// for each block of pixels the VGA repeats (status().width and height are
+// the picture's); on the page it is shown at 4:3, the way a VGA monitor
+// shows every mode, as large as the stage allows. When the stage is large
+// enough, its height is a whole number of device pixels for every scan
+// line (and no column is lost), so the lines keep one height; otherwise it
+// fills the stage.
 function fit() {
-  canvas.dataset.width = canvas.width;
-  canvas.dataset.height = canvas.height;
+  const picture = player.status();
+  canvas.dataset.width = picture.width;
+  canvas.dataset.height = picture.height;
   const ratio = window.devicePixelRatio || 1;
   const box = stage.getBoundingClientRect();
   const roomWidth = Math.floor(box.width * ratio);
@@ -83,9 +86,9 @@ function fit() {
     height = roomHeight;
     width = Math.floor((roomHeight * 4) / 3);
   }
-  const lines = Math.floor(height / canvas.height);
-  if (lines >= 1 && Math.floor((lines * canvas.height * 4) / 3) >= canvas.width) {
-    height = lines * canvas.height;
+  const lines = Math.floor(height / picture.height);
+  if (lines >= 1 && Math.floor((lines * picture.height * 4) / 3) >= picture.width) {
+    height = lines * picture.height;
     width = Math.floor((height * 4) / 3);
   }
   canvas.style.width = `${width / ratio}px`;

@@ -134,6 +134,9 @@ const PcPlayer = (() => {
       // of it changed since it was last put on the canvas.
       this.picture = null;
       this.dirty = null;
+      // Pixels of the VGA's picture to a pixel of the canvas.
+      this.scaleX = 1;
+      this.scaleY = 1;
       this.drawnFrame = -1;
       this.animation = 0;
       this.ready = false;
@@ -217,8 +220,9 @@ const PcPlayer = (() => {
         frame: this.frame,
         beeps: this.beeps,
         firstFrameMs: this.firstFrameMs,
-        width: this.canvas.width,
-        height: this.canvas.height,
+        // The VGA's picture, as large as the screen shows it.
+        width: this.canvas.width * this.scaleX,
+        height: this.canvas.height * this.scaleY,
       };
     }
 
@@ -237,14 +241,18 @@ const PcPlayer = (() => {
       return this.events.shift();
     }
 
-    // A run of changed lines of the machine's newest picture: it goes onto
+    // A run of changed rows of the machine's newest picture: it goes onto
     // the canvas once a display frame, newest first, however often the
-    // machine's 70 Hz draws.
-    draw(width, height, heap, address, firstRow, rows, frame) {
+    // machine's 70 Hz draws. Each pixel stands for scaleX x scaleY pixels
+    // of the VGA's picture (2 x 2 in mode 13h), which the page's CSS
+    // scales up.
+    draw(width, height, scaleX, scaleY, heap, address, firstRow, rows, frame) {
       const p = this.picture;
-      if (!p || p.width !== width || p.height !== height) {
-        this.picture = { width, height, address, frame };
+      if (!p || p.width !== width || p.height !== height || p.scaleX !== scaleX ||
+          p.scaleY !== scaleY) {
+        this.picture = { width, height, scaleX, scaleY, address, frame };
         this.dirty = new Uint8Array(height);
+        this.dirty.fill(1);  // a new size: the canvas starts again
       }
       this.picture.address = address;
       this.picture.frame = frame;
@@ -314,9 +322,12 @@ const PcPlayer = (() => {
       const heap = this.heap();
       const canvas = this.canvas;
       let resized = false;
-      if (canvas.width !== p.width || canvas.height !== p.height) {
+      if (canvas.width !== p.width || canvas.height !== p.height || this.scaleX !== p.scaleX ||
+          this.scaleY !== p.scaleY) {
         canvas.width = p.width;
         canvas.height = p.height;
+        this.scaleX = p.scaleX;
+        this.scaleY = p.scaleY;
         this.dirty.fill(1);
         resized = true;
       }
