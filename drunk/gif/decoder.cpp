@@ -208,6 +208,90 @@ uint8_t* ReadableEnd(uint8_t* base, uint32_t pos, uint32_t trueEnd, uint32_t val
   return true;
 }
 
+// What the decode loop needs only once a row is full or a string does not
+// fit the row: kept in memory, so that the loop's registers go to the
+// per-code state.
+struct Rows {
+  LineSink& sink;
+  uint8_t* line;   // the line buffer
+  uint8_t* stack;  // the string stack
+  uint32_t lineStart, lineEnd;
+  uint16_t imageTop, imageBottom;
+  bool interlaced;
+  int16_t offsetY, clipY2;
+  uint16_t imageRow, interlacePass;
+  uint8_t rowStep;
+  uint32_t rowsDone;
+};
+
+// The row is full: hands it on, then the rest of a string, if any, goes
+// into the rows that follow. Returns true once a plain image has passed
+// the window's bottom edge.
+[[gnu::noinline]] bool FinishRows(Rows& r, const uint8_t* rest, uint32_t restLength,
+                                  uint32_t& linePos) {
+  for (;;) {
+    r.sink.Row(r.imageRow);
+    ++r.rowsDone;
+    linePos = r.lineStart;
+    if (!r.interlaced) {
+      ++r.imageRow;
+      if (int16_t(r.imageRow + r.offsetY) > r.clipY2) return true;
+    } else {
+      r.imageRow = uint16_t(r.imageRow + r.rowStep);
+      // The pass has ended: on to the next one that has a row, if any;
+      // once all are done rows go on below.
+      while (r.imageRow >= r.imageBottom && r.interlacePass < kPasses) {
+        if (++r.interlacePass == kPasses) break;
+        uint16_t start = uint16_t(r.imageTop + kPassStart[r.interlacePass]);
+        if (start < r.imageBottom) {
+          r.imageRow = start;
+          r.rowStep = kPassStep[r.interlacePass];
+          break;
+        }
+      }
+    }
+    if (restLength == 0) return false;
+    uint32_t k = std::min(restLength, r.lineEnd - linePos);
+    std::memcpy(r.line + linePos, rest, k);
+    linePos += k;
+    rest += k;
+    restLength -= k;
+    if (linePos != r.lineEnd) return false;
+  }
+}
+
+// Where a string leaves the row, and whether the image is done.
+struct Emitted {
+  uint32_t linePos;
+  bool done;
+};
+
+// A string that ends the row, runs past it, or comes near the line
+// buffer's end. It goes straight into the row when it fits there; else it
+// is built on the string stack and copied across rows. What the last chunk
+// writes behind the string, later strings overwrite, or it lies past
+// lineEnd, never past the line buffer.
+[[gnu::noinline]] Emitted EmitAtRowEnd(Rows& r, const CodeTables& t, uint32_t c,
+                                       uint32_t linePos) {
+  const uint32_t length1 = t.lengthLess1[c];
+  if (linePos + length1 < r.lineEnd && linePos + (length1 | 7) < kLineBufferBytes) {
+    WriteString(t, c, length1, r.line + linePos);
+    linePos += length1 + 1;
+    if (linePos != r.lineEnd) return {linePos, false};
+    bool done = FinishRows(r, nullptr, 0, linePos);
+    return {linePos, done};
+  }
+  WriteString(t, c, length1, r.stack);
+  const uint8_t* rest = r.stack;
+  uint32_t restLength = length1 + 1;
+  uint32_t k = std::min(restLength, r.lineEnd - linePos);
+  std::memcpy(r.line + linePos, rest, k);
+  linePos += k;
+  if (linePos != r.lineEnd) return {linePos, false};
+  bool done = FinishRows(r, rest + k, restLength - k, linePos);
+  return {linePos, done};
+}
+
 }  // namespace
 
 bool DecodeImage(WorkArea& w, FileLayer& file, LineSink& sink, int16_t& lastError) {
@@ -255,28 +339,29 @@ bool DecodeImage(WorkArea& w, FileLayer& file, LineSink& sink, int16_t& lastErro
 
   uint32_t codeSize = initialCodeSize;
   uint32_t codeMask = initialMask;
-  uint32_t growLimit = initialLimit;
   uint32_t nextFree = firstFree;
   uint32_t prevCode = w.Get16(kPrevCode);
-  uint32_t firstChar = w.Get16(kFirstChar);
+  bool anyCode = false;  // whether prevCode has been set by a code yet
 
-  const uint32_t lineStart = w.Get16(kLineStart);
-  const uint32_t lineEnd = w.Get16(kLineEnd);
-  const uint16_t imageTop = w.Get16(kImageTop);
-  const uint16_t imageBottom = w.Get16(kImageBottom);
-  const bool interlaced = w.Get8(kInterlaced) != 0;
-  const int16_t offsetY = w.GetSigned(kOffsetY);
-  const int16_t clipY2 = w.GetSigned(kClipY2);
-  uint32_t linePos = lineStart;
-  uint16_t imageRow = imageTop;
-  uint16_t interlacePass = w.Get16(kInterlacePass);
-  uint8_t rowStep = w.Get8(kRowStep);
-  uint8_t* const line = base + kLineBuffer;
-  uint8_t* const stack = base + kStringStack;
-  // Once every row of the image is out, data that runs out (no end code)
-  // has cost nothing: the picture is whole.
-  const uint16_t imageHeight = w.Get16(kImageHeight);
-  uint32_t rowsDone = 0;
+  Rows rows{sink,
+            base + kLineBuffer,
+            base + kStringStack,
+            w.Get16(kLineStart),
+            w.Get16(kLineEnd),
+            w.Get16(kImageTop),
+            w.Get16(kImageBottom),
+            w.Get8(kInterlaced) != 0,
+            w.GetSigned(kOffsetY),
+            w.GetSigned(kClipY2),
+            w.Get16(kImageTop),
+            w.Get16(kInterlacePass),
+            w.Get8(kRowStep),
+            0};
+  uint32_t linePos = rows.lineStart;
+  uint8_t* const line = rows.line;
+  // Below this a string's last pixel leaves the row unfinished and its last
+  // chunk inside the line buffer; strings that reach it take the slow way.
+  const uint32_t fastEnd = std::min<uint32_t>(rows.lineEnd - 1, kLineBufferBytes - 7);
 
   CodeTables& t = tables;
   for (uint32_t c = 0; c < clearCode; ++c) {
@@ -285,11 +370,9 @@ bool DecodeImage(WorkArea& w, FileLayer& file, LineSink& sink, int16_t& lastErro
     t.firstPixel[c] = uint8_t(c);
   }
 
-  bool ok = false;
-  // At the start and after every clear code the next code is a pixel
-  // (encoders are told to begin with a clear, and some do not).
-  bool fresh = true;
-  for (;;) {
+  // The next code into c; false when the data has run out (or a top-up
+  // failed), with lastError set.
+  auto nextCode = [&](uint32_t& c) {
     if (count < codeSize) {
       if (blockEnd - p >= 8) [[likely]] {
         // Inside a sub-block: one load, as many whole bytes as fit. Bits
@@ -308,139 +391,104 @@ bool DecodeImage(WorkArea& w, FileLayer& file, LineSink& sink, int16_t& lastErro
         validEnd = in.validEnd;
         bits = in.bits;
         count = in.count;
-        if (!more) break;
+        if (!more) return false;
       }
     }
-    const uint32_t c = uint32_t(bits) & codeMask;
+    c = uint32_t(bits) & codeMask;
     bits >>= codeSize;
     count -= codeSize;
+    return true;
+  };
+  // Writes the string of c into the row; true once the image is done.
+  auto emit = [&](uint32_t c) {
+    const uint32_t length1 = t.lengthLess1[c];
+    if (linePos + length1 < fastEnd) [[likely]] {
+      WriteString(t, c, length1, line + linePos);
+      linePos += length1 + 1;
+      return false;
+    }
+    Emitted e = EmitAtRowEnd(rows, t, c, linePos);
+    linePos = e.linePos;
+    return e.done;
+  };
 
-    if (fresh) [[unlikely]] {
-      if (c == clearCode) continue;  // a repeated clear resets nothing more
-      if (c == endCode) {
-        ok = true;
-        break;
-      }
-      // A table code would leave prevCode naming a string that the fresh
-      // table does not hold.
-      if (c > clearCode) {
-        lastError = err::kBadCode;
-        break;
-      }
-      fresh = false;
-    } else {
+  bool ok = false;
+  uint32_t c = 0;
+  // At the start and after every clear code the next code is a pixel
+  // (encoders are told to begin with a clear, and some do not).
+  for (;;) {
+    if (!nextCode(c)) goto out;
+    if (c == clearCode) continue;  // a repeated clear resets nothing more
+    if (c == endCode) {
+      ok = true;
+      goto out;
+    }
+    // A table code would leave prevCode naming a string that the fresh
+    // table does not hold.
+    if (c > clearCode) {
+      lastError = err::kBadCode;
+      goto out;
+    }
+    prevCode = c;
+    anyCode = true;
+    if (emit(c)) {
+      ok = true;
+      goto out;
+    }
+
+    for (;;) {
+      if (!nextCode(c)) goto out;
       uint32_t newLast;  // the last pixel of the entry this code makes
       if (c >= nextFree || c - clearCode < 2) [[unlikely]] {
         if (c == clearCode) {
           codeSize = initialCodeSize;
           codeMask = initialMask;
-          growLimit = initialLimit;
           nextFree = firstFree;
-          fresh = true;
-          continue;
+          break;
         }
         if (c == endCode) {
           ok = true;
-          break;
+          goto out;
         }
         if (c > nextFree) {
           lastError = err::kBadCode;
-          break;
+          goto out;
         }
         // The string being defined by this very code: prevCode's and its
         // own first pixel.
-        newLast = firstChar;
+        newLast = t.firstPixel[prevCode];
       } else {
         newLast = t.firstPixel[c];
       }
       // Once the table is full it stays as it is until a clear code.
-      if (nextFree < kMaxCodes) {
+      if (nextFree < kMaxCodes) [[likely]] {
         const uint32_t n = nextFree;
         const uint32_t length1 = t.lengthLess1[prevCode] + 1u;
+        const uint32_t within = length1 & 7;
         t.lengthLess1[n] = uint16_t(length1);
         t.firstPixel[n] = t.firstPixel[prevCode];
-        if (length1 & 7) {
-          t.lastChunk[n] = t.lastChunk[prevCode] | (uint64_t(newLast) << (8 * (length1 & 7)));
-          t.chunkPrefix[n] = t.chunkPrefix[prevCode];
-        } else {
-          t.lastChunk[n] = newLast;
-          t.chunkPrefix[n] = uint16_t(prevCode);
-        }
+        // A new chunk starts when the string before was whole chunks.
+        const uint64_t before = within ? t.lastChunk[prevCode] : 0;
+        t.lastChunk[n] = before | (uint64_t(newLast) << (8 * within));
+        t.chunkPrefix[n] = within ? t.chunkPrefix[prevCode] : uint16_t(prevCode);
         ++nextFree;
-        if (nextFree == growLimit && codeSize < kMaxCodeBits) {
+        if (nextFree > codeMask && codeSize < kMaxCodeBits) {
           ++codeSize;
-          growLimit <<= 1;
           codeMask = codeMask * 2 + 1;
         }
       }
-    }
-    firstChar = t.firstPixel[c];
-    prevCode = c;
-
-    // The string goes straight into the row when it fits there; else it is
-    // built on the string stack and copied across rows. What the last chunk
-    // writes behind the string, later strings overwrite, or it lies past
-    // lineEnd, never past the line buffer.
-    const uint32_t length1 = t.lengthLess1[c];
-    const uint8_t* rest = nullptr;
-    uint32_t restLength = 0;
-    if (linePos + length1 < lineEnd && linePos + (length1 | 7) < kLineBufferBytes) [[likely]] {
-      WriteString(t, c, length1, line + linePos);
-      linePos += length1 + 1;
-      if (linePos != lineEnd) continue;
-    } else {
-      WriteString(t, c, length1, stack);
-      rest = stack;
-      restLength = length1 + 1;
-      uint32_t k = std::min(restLength, lineEnd - linePos);
-      std::memcpy(line + linePos, rest, k);
-      linePos += k;
-      rest += k;
-      restLength -= k;
-      if (linePos != lineEnd) continue;
-    }
-
-    // The row is full: hand it on, then the rest of the string, if any,
-    // goes into the rows that follow.
-    bool stop = false;
-    for (;;) {
-      sink.Row(imageRow);
-      ++rowsDone;
-      linePos = lineStart;
-      if (!interlaced) {
-        ++imageRow;
-        stop = int16_t(imageRow + offsetY) > clipY2;
-      } else {
-        imageRow = uint16_t(imageRow + rowStep);
-        // The pass has ended: on to the next one that has a row, if any;
-        // once all are done rows go on below.
-        while (imageRow >= imageBottom && interlacePass < kPasses) {
-          if (++interlacePass == kPasses) break;
-          uint16_t start = uint16_t(imageTop + kPassStart[interlacePass]);
-          if (start < imageBottom) {
-            imageRow = start;
-            rowStep = kPassStep[interlacePass];
-            break;
-          }
-        }
+      prevCode = c;
+      if (emit(c)) {
+        ok = true;
+        goto out;
       }
-      if (stop || restLength == 0) break;
-      uint32_t k = std::min(restLength, lineEnd - linePos);
-      std::memcpy(line + linePos, rest, k);
-      linePos += k;
-      rest += k;
-      restLength -= k;
-      if (linePos != lineEnd) break;
-    }
-    if (stop) {
-      ok = true;
-      break;
     }
   }
 
+out:
   // Running out of data (end of file, or a zero-length sub-block) after
   // the last row is a stream without an end code. A DOS error is not.
-  if (!ok && lastError == err::kEndOfFile && rowsDone >= imageHeight) {
+  if (!ok && lastError == err::kEndOfFile && rows.rowsDone >= w.Get16(kImageHeight)) {
     ok = true;
     lastError = err::kNone;
   }
@@ -448,11 +496,11 @@ bool DecodeImage(WorkArea& w, FileLayer& file, LineSink& sink, int16_t& lastErro
   w.Set16(kReadPos, uint16_t(p - base));
   w.Set16(kNextFree, uint16_t(nextFree));
   w.Set16(kPrevCode, uint16_t(prevCode));
-  w.Set16(kFirstChar, uint16_t(firstChar));
+  if (anyCode) w.Set16(kFirstChar, t.firstPixel[prevCode]);
   w.Set16(kLinePos, uint16_t(linePos));
-  w.Set16(kImageRow, imageRow);
-  w.Set16(kInterlacePass, interlacePass);
-  w.Set8(kRowStep, rowStep);
+  w.Set16(kImageRow, rows.imageRow);
+  w.Set16(kInterlacePass, rows.interlacePass);
+  w.Set8(kRowStep, rows.rowStep);
   return ok;
 }
 

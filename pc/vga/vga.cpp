@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstring>
 
 #include "pc/ports.h"
 
@@ -14,6 +16,13 @@ uint8_t RotateRight(uint8_t v, int n) {
   n &= 7;
   return n ? uint8_t((v >> n) | (v << (8 - n))) : v;
 }
+
+// Four 32-bit lanes, one group of four bytes each, in the host's byte
+// order; the chain-4 writes below take byte k of a group as its k-th byte
+// in memory, which holds on a little-endian host.
+typedef uint32_t Lanes __attribute__((vector_size(16)));
+static_assert(std::endian::native == std::endian::little);
+constexpr Lanes kLowByte = {0xFF, 0xFF, 0xFF, 0xFF};
 
 uint8_t Expand(uint8_t bits, int plane) { return (bits >> plane) & 1 ? 0xFF : 0x00; }
 
@@ -156,6 +165,23 @@ void Vga::WriteWindowBlock(uint16_t offset, const uint8_t* src, size_t n) {
     for (; i < n && ((offset + i) & 3); ++i) {
       uint16_t o = uint16_t(offset + i);
       planes_[Chain4Plane(o)][Chain4Address(o)] = src[i];
+    }
+    // Sixteen bytes at a time: plane p takes every fourth byte from byte p
+    // on, into the first byte of each of four groups of its addresses; the
+    // other three bytes of each group are memory chain-4 does not reach
+    // and keep what they hold.
+    for (; i + 16 <= n && size_t((offset + i) & 0xFFFF) + 16 <= kPlaneBytes; i += 16) {
+      const size_t a = (offset + i) & 0xFFFF;
+      Lanes in;
+      std::memcpy(&in, src + i, sizeof in);
+      // All four loads before any store: the planes lie 64 KiB apart, and
+      // a load behind a store to the same address modulo 4 KiB waits for it.
+      Lanes old[4];
+      for (int p = 0; p < 4; ++p) std::memcpy(&old[p], &planes_[p][a], sizeof old[p]);
+      for (int p = 0; p < 4; ++p) {
+        Lanes v = (old[p] & ~kLowByte) | ((in >> (8 * p)) & kLowByte);
+        std::memcpy(&planes_[p][a], &v, sizeof v);
+      }
     }
     for (; i + 4 <= n; i += 4) {
       uint16_t a = uint16_t(offset + i);
