@@ -63,7 +63,7 @@ void BM_ScanOutMode12h(benchmark::State& state) {
   pc::Vga vga;
   pc::LoadVgaMode(vga, 0x12);
   for (int p = 0; p < 4; ++p) {
-    uint8_t* plane = vga.MutablePlane(p);
+    auto plane = vga.MutablePlane(p);
     for (int i = 0; i < 38400; ++i) plane[i] = uint8_t(i * (p + 3));
   }
   pc::Picture picture;

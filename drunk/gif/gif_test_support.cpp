@@ -280,7 +280,10 @@ LoadOutcome LoadRun::Load(const Bytes& file, const LoadArgs& a, bool withFile) {
     out.cpuView.resize(0x10000);
     mm.memory().Read({pc::kGraphicsSegment, 0}, out.cpuView.data(), 0x10000);
   });
-  for (int p = 0; p < 4; ++p) out.planes[p].assign(m.vga().Plane(p), m.vga().Plane(p) + 0x10000);
+  for (int p = 0; p < 4; ++p) {
+    out.planes[p].resize(0x10000);
+    for (size_t at = 0; at < 0x10000; ++at) out.planes[p][at] = m.vga().PlaneByte(p, uint16_t(at));
+  }
   out.dac = m.vga().Dac();
   for (uint8_t i = 0; i < 16; ++i) out.attributes[i] = m.vga().AttributeRegister(i);
   return out;

@@ -93,8 +93,7 @@ void VideoBios::SetMode(uint8_t al) {
       text[i] = isText ? 0x20 : 0x00;
       text[i + 1] = isText ? 0x07 : 0x00;
     }
-    for (int p = 0; p < 4; ++p) std::fill_n(vga_.MutablePlane(p), kPlaneBytes, 0);
-    vga_.Touch();
+    vga_.ClearPlanes();
   }
 
   // The characters it writes from now on are remembered in its grid.
@@ -206,7 +205,7 @@ void VideoBios::PaintCell(const VgaModeInfo& mode, int row, int col, uint8_t ch,
   const uint8_t* glyph = &kFont8x16[ch * kFont8x16Height];
   bool exclusive = colour & 0x80;
   for (int p = 0; p < 4; ++p) {
-    uint8_t* plane = vga_.MutablePlane(p);
+    auto plane = vga_.MutablePlane(p);
     bool on = (colour >> p) & 1;
     for (int y = 0; y < mode.charHeight; ++y) {
       size_t at = size_t((row * mode.charHeight + y) * kPlanarBytesPerLine + col);
@@ -302,13 +301,13 @@ void VideoBios::MoveCellRow(const VgaModeInfo& mode, uint8_t page, int to, int f
     }
   } else {
     for (int p = 0; p < 4; ++p) {
-      uint8_t* plane = vga_.MutablePlane(p);
+      auto plane = vga_.MutablePlane(p);
       for (int y = 0; y < mode.charHeight; ++y) {
         size_t d = size_t((to * mode.charHeight + y) * kPlanarBytesPerLine + left);
         size_t s = size_t((from * mode.charHeight + y) * kPlanarBytesPerLine + left);
         size_t n = size_t(right - left + 1);
         if (d + n > kPlaneBytes || s + n > kPlaneBytes) continue;
-        std::copy_n(plane + s, n, plane + d);
+        for (size_t i = 0; i < n; ++i) plane[d + i] = plane[s + i];
       }
     }
   }
@@ -331,12 +330,13 @@ void VideoBios::FillCellRow(const VgaModeInfo& mode, uint8_t page, int row, int 
     }
   } else {
     for (int p = 0; p < 4; ++p) {
-      uint8_t* plane = vga_.MutablePlane(p);
+      auto plane = vga_.MutablePlane(p);
       uint8_t v = (fill >> p) & 1 ? 0xFF : 0x00;
       for (int y = 0; y < mode.charHeight; ++y) {
         size_t d = size_t((row * mode.charHeight + y) * kPlanarBytesPerLine + left);
         size_t n = size_t(right - left + 1);
-        if (d + n <= kPlaneBytes) std::fill_n(plane + d, n, v);
+        if (d + n > kPlaneBytes) continue;
+        for (size_t i = 0; i < n; ++i) plane[d + i] = v;
       }
     }
   }
@@ -421,7 +421,7 @@ void VideoBios::WritePixel(uint8_t colour, uint16_t x, uint16_t y) {
   size_t at = size_t(y) * kPlanarBytesPerLine + x / 8;
   uint8_t bit = uint8_t(0x80 >> (x & 7));
   for (int p = 0; p < 4; ++p) {
-    uint8_t* plane = vga_.MutablePlane(p);
+    auto plane = vga_.MutablePlane(p);
     bool on = (colour >> p) & 1;
     if (colour & 0x80) {
       if (on) plane[at] ^= bit;

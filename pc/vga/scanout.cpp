@@ -252,15 +252,17 @@ class Scanner {
       case Kind::kPlanar16:
         for (int col = 0; col < l_.columns; ++col) {
           uint16_t a = MemoryAddress(uint16_t(src.counter + col), l_.addressing);
-          uint64_t pixels = kSpread.v[vga_.Plane(0)[a]] | kSpread.v[vga_.Plane(1)[a]] << 1 |
-                            kSpread.v[vga_.Plane(2)[a]] << 2 | kSpread.v[vga_.Plane(3)[a]] << 3;
+          const uint8_t* q = vga_.Planes(a);
+          uint64_t pixels = kSpread.v[q[0]] | kSpread.v[q[1]] << 1 | kSpread.v[q[2]] << 2 |
+                            kSpread.v[q[3]] << 3;
           for (int i = 0; i < 8; ++i) values |= 1u << ((pixels >> (8 * i)) & 0x0F);
         }
         break;
       case Kind::k256:
         for (int col = 0; col < l_.columns; ++col) {
           uint16_t a = MemoryAddress(uint16_t(src.counter + col), l_.addressing);
-          for (int p = 0; p < 4; ++p) AddEntry(set, entry_[vga_.Plane(p)[a]]);
+          const uint8_t* q = vga_.Planes(a);
+          for (int p = 0; p < 4; ++p) AddEntry(set, entry_[q[p]]);
         }
         return;
     }
@@ -316,29 +318,70 @@ class Scanner {
     }
   }
 
-  template <int kRepeat>
+  // Calls f(col, q) for each column of the line, q pointing at the four
+  // planes' bytes of the column's address. Where consecutive columns read
+  // memory the layout keeps together (chain-4's doublewords in one bank,
+  // byte addresses four banks apart) the pointer steps on instead of being
+  // worked out again.
+  template <Addressing kAddressing, class F>
+  void ForColumns(uint16_t counter, F&& f) const {
+    const int columns = l_.columns;
+    int col = 0;
+    if constexpr (kAddressing == Addressing::kDoubleword) {
+      while (col < columns) {
+        uint16_t c = uint16_t(counter + col);
+        // The address's low bits are the counter's top two: one bank until they change.
+        int n = std::min(columns - col, 0x4000 - (c & 0x3FFF));
+        const uint8_t* q = vga_.Planes(MemoryAddress(c, kAddressing));
+        for (int end = col + n; col < end; ++col, q += 4) f(col, q);
+      }
+      return;
+    } else if constexpr (kAddressing == Addressing::kByte) {
+      for (; col < columns && ((counter + col) & 3); ++col) f(col, vga_.Planes(uint16_t(counter + col)));
+      constexpr size_t kBank = kPlaneBytes;
+      for (; col + 4 <= columns; col += 4) {
+        const uint8_t* q = vga_.Planes(uint16_t(counter + col));  // in bank 0
+        f(col, q);
+        f(col + 1, q + kBank);
+        f(col + 2, q + 2 * kBank);
+        f(col + 3, q + 3 * kBank);
+      }
+    }
+    for (; col < columns; ++col) f(col, vga_.Planes(MemoryAddress(uint16_t(counter + col), kAddressing)));
+  }
+
+  template <Addressing kAddressing, int kRepeat>
   void Run16(uint16_t counter, uint32_t* px) const {
-    const uint8_t* p0 = vga_.Plane(0);
-    const uint8_t* p1 = vga_.Plane(1);
-    const uint8_t* p2 = vga_.Plane(2);
-    const uint8_t* p3 = vga_.Plane(3);
-    Addressing addressing = l_.addressing;
-    for (int col = 0; col < l_.columns; ++col, px += 8 * kRepeat) {
-      uint16_t a = MemoryAddress(uint16_t(counter + col), addressing);
+    ForColumns<kAddressing>(counter, [&](int col, const uint8_t* q) {
       uint64_t pixels =
-          kSpread.v[p0[a]] | kSpread.v[p1[a]] << 1 | kSpread.v[p2[a]] << 2 | kSpread.v[p3[a]] << 3;
+          kSpread.v[q[0]] | kSpread.v[q[1]] << 1 | kSpread.v[q[2]] << 2 | kSpread.v[q[3]] << 3;
+      uint32_t* out = px + 8 * kRepeat * col;
       for (int i = 0; i < 8; ++i) {
         uint32_t c = colours_[(pixels >> (8 * i)) & 0x0F];
-        for (int d = 0; d < kRepeat; ++d) px[kRepeat * i + d] = c;
+        for (int d = 0; d < kRepeat; ++d) out[kRepeat * i + d] = c;
       }
+    });
+  }
+
+  template <int kRepeat>
+  void Run16Any(uint16_t counter, uint32_t* px) const {
+    switch (l_.addressing) {
+      case Addressing::kByte:
+        return Run16<Addressing::kByte, kRepeat>(counter, px);
+      case Addressing::kWord13:
+        return Run16<Addressing::kWord13, kRepeat>(counter, px);
+      case Addressing::kWord15:
+        return Run16<Addressing::kWord15, kRepeat>(counter, px);
+      case Addressing::kDoubleword:
+        return Run16<Addressing::kDoubleword, kRepeat>(counter, px);
     }
   }
 
   void Planar16Line(LineSource src, uint32_t* px) const {
     if (l_.dotRepeat == 1) {
-      Run16<1>(src.counter, px);
+      Run16Any<1>(src.counter, px);
     } else {
-      Run16<2>(src.counter, px);
+      Run16Any<2>(src.counter, px);
     }
   }
 
@@ -346,16 +389,12 @@ class Scanner {
   // width, so the inner loop has neither to decide.
   template <Addressing kAddressing, int kDots>
   void Run256(uint16_t counter, uint32_t* px) const {
-    const uint8_t* p0 = vga_.Plane(0);
-    const uint8_t* p1 = vga_.Plane(1);
-    const uint8_t* p2 = vga_.Plane(2);
-    const uint8_t* p3 = vga_.Plane(3);
-    for (int col = 0; col < l_.columns; ++col, px += 4 * kDots) {
-      uint16_t a = MemoryAddress(uint16_t(counter + col), kAddressing);
-      uint32_t c[4] = {colours_[p0[a]], colours_[p1[a]], colours_[p2[a]], colours_[p3[a]]};
+    ForColumns<kAddressing>(counter, [&](int col, const uint8_t* q) {
+      uint32_t c[4] = {colours_[q[0]], colours_[q[1]], colours_[q[2]], colours_[q[3]]};
+      uint32_t* out = px + 4 * kDots * col;
       for (int p = 0; p < 4; ++p)
-        for (int d = 0; d < kDots; ++d) px[p * kDots + d] = c[p];
-    }
+        for (int d = 0; d < kDots; ++d) out[p * kDots + d] = c[p];
+    });
   }
 
   template <int kDots>
@@ -458,7 +497,7 @@ bool StillGlyph(const Vga& vga, const GraphicsText& text, int row, int column,
   }
   const uint8_t* glyph = &kFont8x16[cell.ch * kFont8x16Height];
   for (int p = 0; p < 4; ++p) {
-    const uint8_t* plane = vga.Plane(p);
+    Vga::PlaneView plane = vga.Plane(p);
     bool on = (cell.colour >> p) & 1;
     for (int y = 0; y < text.cellHeight(); ++y) {
       size_t at = size_t((row * text.cellHeight() + y) * kPlanarBytesPerLine + column);

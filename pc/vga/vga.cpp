@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cstring>
 
 #include "pc/ports.h"
@@ -16,13 +15,6 @@ uint8_t RotateRight(uint8_t v, int n) {
   n &= 7;
   return n ? uint8_t((v >> n) | (v << (8 - n))) : v;
 }
-
-// Four 32-bit lanes, one group of four bytes each, in the host's byte
-// order; the chain-4 writes below take byte k of a group as its k-th byte
-// in memory, which holds on a little-endian host.
-typedef uint32_t Lanes __attribute__((vector_size(16)));
-static_assert(std::endian::native == std::endian::little);
-constexpr Lanes kLowByte = {0xFF, 0xFF, 0xFF, 0xFF};
 
 uint8_t Expand(uint8_t bits, int plane) { return (bits >> plane) & 1 ? 0xFF : 0x00; }
 
@@ -52,9 +44,7 @@ Vga::Vga() : identity_(NextIdentity()) {
 
 // ---- CPU window ------------------------------------------------------------
 
-void Vga::LoadLatches(uint16_t address) {
-  for (int p = 0; p < 4; ++p) latch_[p] = planes_[p][address];
-}
+void Vga::LoadLatches(uint16_t address) { std::memcpy(latch_.data(), Planes(address), 4); }
 
 uint8_t Vga::ReadWindow(uint16_t offset) {
   if (Chain4()) {
@@ -78,9 +68,10 @@ uint8_t Vga::ReadWindow(uint16_t offset) {
 }
 
 void Vga::WritePlanes(uint16_t address, uint8_t planeMask, uint8_t v) {
+  uint8_t* planes = &memory_[PlaneIndex(0, address)];
   if (plainWrites_) {
     for (int p = 0; p < 4; ++p)
-      if (planeMask & (1 << p)) planes_[p][address] = v;
+      if (planeMask & (1 << p)) planes[p] = v;
     return;
   }
   uint8_t mode = gc_[gc::kMode] & 3;
@@ -94,7 +85,7 @@ void Vga::WritePlanes(uint16_t address, uint8_t planeMask, uint8_t v) {
     if (!(planeMask & (1 << p))) continue;
     uint8_t latch = latch_[p];
     if (mode == 1) {  // the latches as they are, bit mask or not
-      planes_[p][address] = latch;
+      planes[p] = latch;
       continue;
     }
     uint8_t data;
@@ -118,7 +109,7 @@ void Vga::WritePlanes(uint16_t address, uint8_t planeMask, uint8_t v) {
       default:
         break;
     }
-    planes_[p][address] = uint8_t((data & bitMask) | (latch & ~bitMask));
+    planes[p] = uint8_t((data & bitMask) | (latch & ~bitMask));
   }
 }
 
@@ -146,9 +137,12 @@ void Vga::Written(uint16_t first, size_t count) {
 
 void Vga::ReadWindowBlock(uint16_t offset, uint8_t* dst, size_t n) {
   if (Chain4() && n > 0) {
-    for (size_t i = 0; i < n; ++i) {
-      uint16_t o = uint16_t(offset + i);
-      dst[i] = planes_[Chain4Plane(o)][Chain4Address(o)];
+    // Bank 0 holds the bytes in CPU order.
+    for (size_t done = 0; done < n;) {
+      size_t at = uint16_t(offset + done);
+      size_t k = std::min(n - done, kPlaneBytes - at);
+      std::memcpy(dst + done, &memory_[at], k);
+      done += k;
     }
     LoadLatches(Chain4Address(uint16_t(offset + n - 1)));
     return;
@@ -160,44 +154,17 @@ void Vga::WriteWindowBlock(uint16_t offset, const uint8_t* src, size_t n) {
   if (n == 0) return;
   uint8_t mask = seq_[seq::kMapMask] & 0x0F;
   if (Chain4() && plainWrites_ && mask == 0x0F) {
-    // Every plane enabled: whole groups of four go one byte to each plane.
-    size_t i = 0;
-    for (; i < n && ((offset + i) & 3); ++i) {
-      uint16_t o = uint16_t(offset + i);
-      planes_[Chain4Plane(o)][Chain4Address(o)] = src[i];
-    }
-    // Sixteen bytes at a time: plane p takes every fourth byte from byte p
-    // on, into the first byte of each of four groups of its addresses; the
-    // other three bytes of each group are memory chain-4 does not reach
-    // and keep what they hold.
-    for (; i + 16 <= n && size_t((offset + i) & 0xFFFF) + 16 <= kPlaneBytes; i += 16) {
-      const size_t a = (offset + i) & 0xFFFF;
-      Lanes in;
-      std::memcpy(&in, src + i, sizeof in);
-      // All four loads before any store: the planes lie 64 KiB apart, and
-      // a load behind a store to the same address modulo 4 KiB waits for it.
-      Lanes old[4];
-      for (int p = 0; p < 4; ++p) std::memcpy(&old[p], &planes_[p][a], sizeof old[p]);
-      for (int p = 0; p < 4; ++p) {
-        Lanes v = (old[p] & ~kLowByte) | ((in >> (8 * p)) & kLowByte);
-        std::memcpy(&planes_[p][a], &v, sizeof v);
-      }
-    }
-    for (; i + 4 <= n; i += 4) {
-      uint16_t a = uint16_t(offset + i);
-      planes_[0][a] = src[i];
-      planes_[1][a] = src[i + 1];
-      planes_[2][a] = src[i + 2];
-      planes_[3][a] = src[i + 3];
-    }
-    for (; i < n; ++i) {
-      uint16_t o = uint16_t(offset + i);
-      planes_[Chain4Plane(o)][Chain4Address(o)] = src[i];
+    // Every plane enabled: the bytes go to bank 0 in CPU order.
+    for (size_t done = 0; done < n;) {
+      size_t at = uint16_t(offset + done);
+      size_t k = std::min(n - done, kPlaneBytes - at);
+      std::memmove(&memory_[at], src + done, k);
+      done += k;
     }
   } else if (Chain4() && plainWrites_) {
     for (size_t i = 0; i < n; ++i) {
       uint16_t o = uint16_t(offset + i);
-      if (mask & (1 << Chain4Plane(o))) planes_[Chain4Plane(o)][Chain4Address(o)] = src[i];
+      if (mask & (1 << Chain4Plane(o))) memory_[o] = src[i];
     }
   } else if (Chain4()) {
     for (size_t i = 0; i < n; ++i) {
@@ -215,8 +182,11 @@ void Vga::FillWindow(uint16_t offset, uint8_t v, size_t n) {
   if (n == 0) return;
   uint8_t mask = seq_[seq::kMapMask] & 0x0F;
   if (!Chain4() && plainWrites_ && size_t(offset) + n <= kPlaneBytes) {
-    for (int p = 0; p < 4; ++p)
-      if (mask & (1 << p)) std::fill_n(planes_[p].begin() + offset, n, v);
+    for (size_t i = 0; i < n; ++i) {
+      uint8_t* planes = &memory_[PlaneIndex(0, uint16_t(offset + i))];
+      for (int p = 0; p < 4; ++p)
+        if (mask & (1 << p)) planes[p] = v;
+    }
     if (mask) Written(offset, n);
     return;
   }

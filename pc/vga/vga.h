@@ -142,22 +142,62 @@ class Vga {
 
   // 256 entries of red, green and blue, six bits each.
   const std::array<uint8_t, 768>& Dac() const { return dac_; }
-  const uint8_t* Plane(int p) const { return planes_[p & 3].data(); }
+
+  // Where plane memory keeps the byte of `plane` at `address`. The planes
+  // are stored in four banks of 64 KiB by the address's two low bits, and
+  // inside a bank the four planes' bytes of one address lie side by side.
+  // So under chain-4 bank 0 holds the screen in CPU order, and one address
+  // of all four planes, as the CRTC and the latches take it, is four
+  // adjacent bytes.
+  static constexpr size_t PlaneIndex(int plane, uint16_t address) {
+    return size_t(address & 3) << 16 | size_t(address & 0xFFFC) | size_t(plane & 3);
+  }
+  uint8_t PlaneByte(int plane, uint16_t address) const { return memory_[PlaneIndex(plane, address)]; }
+  // The bytes of planes 0 to 3 at `address`, in that order.
+  const uint8_t* Planes(uint16_t address) const { return &memory_[PlaneIndex(0, address)]; }
+
+  // One plane, indexed by address.
+  class PlaneView {
+   public:
+    PlaneView(const uint8_t* memory, int plane) : memory_(memory), plane_(plane) {}
+    uint8_t operator[](size_t address) const {
+      return memory_[PlaneIndex(plane_, uint16_t(address))];
+    }
+
+   private:
+    const uint8_t* memory_;
+    int plane_;
+  };
+  class MutablePlaneView {
+   public:
+    MutablePlaneView(uint8_t* memory, int plane) : memory_(memory), plane_(plane) {}
+    uint8_t& operator[](size_t address) const {
+      return memory_[PlaneIndex(plane_, uint16_t(address))];
+    }
+
+   private:
+    uint8_t* memory_;
+    int plane_;
+  };
+  PlaneView Plane(int p) const { return {memory_.data(), p & 3}; }
   // Direct plane access for the BIOS, past the graphics controller. Handing
-  // out the pointer counts as a change of the picture.
-  uint8_t* MutablePlane(int p) {
+  // out the view counts as a change of the picture.
+  MutablePlaneView MutablePlane(int p) {
     Touch();
-    return planes_[p & 3].data();
+    return {memory_.data(), p & 3};
+  }
+  // Every plane zero, as a mode set leaves them.
+  void ClearPlanes() {
+    memory_.fill(0);
+    Touch();
   }
 
   // The mode 13h view: CPU offset to plane and plane address under chain-4.
   static constexpr int Chain4Plane(uint16_t offset) { return offset & 3; }
   static constexpr uint16_t Chain4Address(uint16_t offset) { return uint16_t(offset & 0xFFFC); }
-  uint8_t Chain4Byte(uint16_t offset) const {
-    return planes_[Chain4Plane(offset)][Chain4Address(offset)];
-  }
+  uint8_t Chain4Byte(uint16_t offset) const { return memory_[offset]; }
   void SetChain4Byte(uint16_t offset, uint8_t v) {
-    planes_[Chain4Plane(offset)][Chain4Address(offset)] = v;
+    memory_[offset] = v;
     Written(Chain4Address(offset), 1);
   }
 
@@ -201,7 +241,7 @@ class Vga {
   void WriteDacData(uint8_t v);
   uint8_t ReadDacData();
 
-  std::array<std::array<uint8_t, kPlaneBytes>, 4> planes_{};
+  std::array<uint8_t, 4 * kPlaneBytes> memory_{};  // the four planes, as PlaneIndex lays them out
   std::array<uint8_t, kTextBytes> text_{};
   std::array<uint8_t, 768> dac_{};
   uint64_t generation_ = 0;
@@ -236,5 +276,8 @@ class Vga {
   // 3C7h read: 0 after a write index was set, 3 after a read index.
   uint8_t dacState_ = 0;
 };
+
+// Chain-4 writes land in bank 0 at their CPU offset.
+static_assert(Vga::PlaneIndex(Vga::Chain4Plane(0x1235), Vga::Chain4Address(0x1235)) == 0x1235);
 
 }  // namespace pc
