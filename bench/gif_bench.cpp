@@ -117,6 +117,9 @@ std::vector<Picture> MakePictures() {
   all.push_back({"flat", 320, 200, false, Encode(Flat(320, 200), 320, 200, false)});
   all.push_back(
       {"photo_interlaced", 320, 200, true, Encode(PhotoLike(320, 200, 2), 320, 200, true)});
+  // Wider than the screen and short: every row is decoded whole and
+  // clipped to the screen's 320 columns.
+  all.push_back({"wide", 1024, 64, false, Encode(PhotoLike(1024, 64, 4), 1024, 64, false)});
   all.push_back({"large_interlaced", 1536, 1024, true,
                  Encode(PhotoLike(1536, 1024, 3), 1536, 1024, true)});
   return all;
