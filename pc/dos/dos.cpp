@@ -9,9 +9,11 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pc/machine.h"
@@ -166,11 +168,25 @@ uint16_t FindEntry(const std::string& dir, std::string_view want, bool lastCompo
   return lastComponent ? doserr::kFileNotFound : doserr::kPathNotFound;
 }
 
+// What one host read of a file takes in: programs read a few kilobytes a
+// call, and every host call costs more than copying what it brings.
+constexpr size_t kReadAheadBytes = 65536;
+
 struct Handle {
   enum class Kind { kFree, kDevice, kFile };
   Kind kind = Kind::kFree;
   int fd = -1;
   uint8_t access = kAccessRead;
+  // Bytes read from the host ahead of the program, [aheadAt, aheadEnd) not
+  // yet handed out. Only a read moves the file on (there is no seek or
+  // write), so they are what the next reads of this handle would bring.
+  std::unique_ptr<uint8_t[]> ahead;
+  size_t aheadAt = 0, aheadEnd = 0;
+  // How far the host reads have come, and the file's size when it was
+  // opened: as DOS keeps a file's size from its directory entry, a read
+  // ends there without asking the host again.
+  uint64_t hostPosition = 0, sizeAtOpen = 0;
+  bool ended = false;
 };
 
 struct Process {
@@ -207,7 +223,6 @@ struct Dos::Impl {
   std::vector<Process> processes{1};
   std::optional<uint8_t> injectedCriticalError;
   uint16_t lastError = 0;
-  std::vector<uint8_t> readBuffer;
 
   Process& Current() { return processes.back(); }
 
@@ -304,6 +319,19 @@ struct Dos::Impl {
     return false;
   }
 
+  // The host folder of the current directory, drive C:'s root.
+  std::string CurrentFolder() const {
+    // An empty setting must not turn into the host's root.
+    return m.options().currentDirectory.empty() ? "." : m.options().currentDirectory;
+  }
+
+  // A name that Resolve would look up as it stands, in the current folder:
+  // one part, no drive, nothing it treats apart.
+  static bool PlainName(std::string_view name) {
+    return !name.empty() && ValidName(name) && name != "." && name != ".." &&
+           name.find_first_of("\\/:") == std::string_view::npos;
+  }
+
   // Turns a DOS path into a host path below the current directory, which is
   // also the root of drive C:. Returns 0 or the DOS error.
   uint16_t Resolve(std::string path, std::string* hostPath) {
@@ -324,8 +352,7 @@ struct Dos::Impl {
 
     std::vector<std::string> at;  // host names from the root down
     auto hostDir = [&] {
-      // An empty setting must not turn into the host's root.
-      std::string dir = m.options().currentDirectory.empty() ? "." : m.options().currentDirectory;
+      std::string dir = CurrentFolder();
       for (const std::string& name : at) dir += "/" + name;
       return dir;
     };
@@ -367,12 +394,20 @@ struct Dos::Impl {
     if (FreeHandle() < 0) return Fail(r, doserr::kTooManyOpenFiles);
     if (MeetHardware(kAreaDirectory) == Verdict::kFail) return Fail(r, doserr::kFailOnInt24);
 
-    std::string hostPath;
-    if (uint16_t e = Resolve(name, &hostPath)) return Fail(r, e);
     int flags = access == kAccessRead ? O_RDONLY : access == kAccessWrite ? O_WRONLY : O_RDWR;
     // Non-blocking, so a FIFO that has found its way into the folder cannot
     // hang the open; it is refused right after.
-    int fd = ::open(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    // A plain name in the current folder, as given, is the exact match that
+    // would win: opened straight away, the folder is neither looked up nor
+    // listed. Only when that finds nothing does the name go the whole way.
+    int fd = -1;
+    if (PlainName(name)) fd = ::open((CurrentFolder() + "/" + name).c_str(), flags);
+    if (fd < 0) {
+      std::string hostPath;
+      if (uint16_t e = Resolve(name, &hostPath)) return Fail(r, e);
+      fd = ::open(hostPath.c_str(), flags);
+    }
     if (fd < 0) return Fail(r, FromErrno(errno, true));
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -385,7 +420,12 @@ struct Dos::Impl {
       ::close(fd);
       return Fail(r, doserr::kTooManyOpenFiles);
     }
-    Current().handles[size_t(slot)] = {Handle::Kind::kFile, fd, access};
+    Handle& h = Current().handles[size_t(slot)];
+    h = Handle{};
+    h.kind = Handle::Kind::kFile;
+    h.fd = fd;
+    h.access = access;
+    h.sizeAtOpen = uint64_t(st.st_size);
     r.ax = uint16_t(slot);
     Succeed(r);
   }
@@ -412,16 +452,30 @@ struct Dos::Impl {
     // The standard devices have nothing to give.
     size_t got = 0;
     if (h->kind == Handle::Kind::kFile) {
-      readBuffer.resize(r.cx);
       while (got < r.cx) {
-        ssize_t n = ::read(h->fd, readBuffer.data() + got, r.cx - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Fail(r, FromErrno(errno, true));
-        if (n == 0) break;
-        got += size_t(n);
+        if (h->aheadAt == h->aheadEnd) {
+          if (h->ended) break;
+          // Left uninitialised: only what a read brings in is ever handed out.
+          if (!h->ahead) h->ahead.reset(new uint8_t[kReadAheadBytes]);
+          ssize_t n = ::read(h->fd, h->ahead.get(), kReadAheadBytes);
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) return Fail(r, FromErrno(errno, true));
+          if (n == 0) {
+            h->ended = true;
+            break;
+          }
+          h->aheadAt = 0;
+          h->aheadEnd = size_t(n);
+          h->hostPosition += uint64_t(n);
+          // A size of 0 is what some files that do hold bytes report.
+          if (h->sizeAtOpen != 0 && h->hostPosition >= h->sizeAtOpen) h->ended = true;
+        }
+        size_t k = std::min(size_t(r.cx) - got, h->aheadEnd - h->aheadAt);
+        // The buffer's offset wraps within its segment, as DOS's transfer does.
+        m.memory().Write({r.ds, uint16_t(r.dx + got)}, h->ahead.get() + h->aheadAt, k);
+        h->aheadAt += k;
+        got += k;
       }
-      // The buffer's offset wraps within its segment, as DOS's transfer does.
-      m.memory().Write({r.ds, r.dx}, readBuffer.data(), got);
     }
     r.ax = uint16_t(got);
     Succeed(r);
@@ -663,7 +717,7 @@ struct Dos::Impl {
 
     Process p;
     p.psp = psp;
-    processes.push_back(p);
+    processes.push_back(std::move(p));
     return uint16_t(psp + kPspParagraphs);
   }
 

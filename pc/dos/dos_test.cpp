@@ -226,6 +226,51 @@ TEST_F(DosTest, ReadsInPiecesOf8192BytesToTheEndOfTheFile) {
   });
 }
 
+TEST_F(DosTest, ReadsOfAnySizeOnTwoHandlesOfOneFileEachBringItInOrder) {
+  // Longer than what the host is asked for at a time, so reads cross from
+  // one host read into the next; each handle goes its own way.
+  std::string content(150001, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = char(i * 13 + i / 509);
+  Put("long.bin", content);
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> first, second;  // read counts, taken in turn
+  };
+  const Case cases[] = {
+      {"whole segments", {65535, 65535, 65535}, {65535, 65535, 65535}},
+      {"small and large mixed", {1, 8192, 65535, 7, 65535, 65535}, {40000, 3, 65535, 65535}},
+      {"buffer-sized", {8192}, {7424, 8192}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InProgram([&](Machine& mm, uint16_t seg) {
+      const std::vector<uint16_t>* counts[2] = {&c.first, &c.second};
+      uint16_t handles[2] = {Open(mm, seg, "long.bin").ax, Open(mm, seg, "long.bin").ax};
+      std::string got[2];
+      size_t turn[2] = {0, 0};
+      bool ended[2] = {false, false};
+      while (!ended[0] || !ended[1]) {
+        for (int k = 0; k < 2; ++k) {
+          if (ended[k]) continue;
+          const std::vector<uint16_t>& list = *counts[k];
+          uint16_t count = list[std::min(turn[k]++, list.size() - 1)];
+          Regs r = Read(mm, handles[k], count, {seg, kBufferOffset});
+          ASSERT_FALSE(r.carry);
+          ASSERT_LE(r.ax, count);
+          size_t left = content.size() - got[k].size();
+          // Short only at the end of the file, and then nothing more.
+          ASSERT_EQ(r.ax, std::min<size_t>(count, left)) << "handle " << k;
+          got[k] += ReadBack(mm, {seg, kBufferOffset}, r.ax);
+          ended[k] = r.ax == 0;
+        }
+      }
+      EXPECT_EQ(got[0], content);
+      EXPECT_EQ(got[1], content);
+      for (uint16_t h : handles) EXPECT_FALSE(Close(mm, h).carry);
+    });
+  }
+}
+
 TEST_F(DosTest, AReadWrapsAtTheEndOfItsBuffersSegment) {
   std::string content;
   for (int i = 0; i < 32; ++i) content += char('A' + i);
