@@ -497,8 +497,7 @@ void VideoBios::Palette(Regs& r) {
       size_t count = std::min<size_t>(r.cx, 256 - r.bx);
       uint8_t values[768];
       mem_.Read(table, values, count * 3);
-      for (size_t i = 0; i < count; ++i)
-        vga_.SetDacEntry(uint8_t(r.bx + i), values[3 * i], values[3 * i + 1], values[3 * i + 2]);
+      vga_.SetDacBlock(uint8_t(r.bx), values, count);
       // A VGA BIOS takes its time over a block: the call lasts until the
       // next frame begins, which paces fades by the display.
       m_.WaitForNextFrame();

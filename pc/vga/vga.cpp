@@ -289,6 +289,21 @@ void Vga::SetDacEntry(uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
   dacGeneration_[index] = ++generation_;
 }
 
+void Vga::SetDacBlock(uint8_t first, const uint8_t* rgb, size_t count) {
+  count = std::min<size_t>(count, 256 - size_t(first));
+  uint8_t v[768];
+  for (size_t i = 0; i < 3 * count; ++i) v[i] = uint8_t(rgb[i] & kDacComponentMask);
+  uint8_t* e = &dac_[size_t(first) * 3];
+  // Loading the palette a picture already shows, the common case, changes
+  // nothing: one comparison of the whole block.
+  if (std::memcmp(e, v, 3 * count) == 0) return;
+  for (size_t i = 0; i < count; ++i) {
+    if (std::memcmp(e + 3 * i, v + 3 * i, 3) == 0) continue;
+    std::memcpy(e + 3 * i, v + 3 * i, 3);
+    dacGeneration_[first + i] = ++generation_;
+  }
+}
+
 uint16_t Vga::StartAddress() const {
   return uint16_t(crtc_[crtc::kStartAddressHigh] << 8 | crtc_[crtc::kStartAddressLow]);
 }

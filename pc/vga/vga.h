@@ -134,6 +134,9 @@ class Vga {
   void SetAttributeIndex(uint8_t v);
   void SetPelMask(uint8_t v);
   void SetDacEntry(uint8_t index, uint8_t r, uint8_t g, uint8_t b);
+  // `count` entries from `first` on (at most to entry 255), from red, green
+  // and blue bytes in turn: as that many SetDacEntry calls.
+  void SetDacBlock(uint8_t first, const uint8_t* rgb, size_t count);
 
   // Values the CRTC composes from several registers.
   uint16_t StartAddress() const;

@@ -141,6 +141,35 @@ TEST_F(VgaTest, DacIndexesMoveOnEveryThirdByteSeparatelyForWriteAndRead) {
   EXPECT_EQ(dac[0], 10);
 }
 
+TEST(VgaDacBlock, SetsAndMarksWhatTheSameEntriesOneByOneWould) {
+  struct Block {
+    uint8_t first;
+    size_t count;
+    uint8_t seed;  // 0: the block entry by entry as the DAC holds it already
+  };
+  // A whole table, the same again, a few changed in it, one running past
+  // entry 255, bytes above six bits, and nothing at all.
+  const Block blocks[] = {{0, 256, 1}, {0, 256, 1}, {10, 5, 2}, {250, 20, 3},
+                          {0, 256, 0}, {40, 0, 4},  {3, 1, 5}};
+  Vga byBlock, byEntry;
+  for (const Block& b : blocks) {
+    std::vector<uint8_t> rgb(3 * b.count);
+    for (size_t i = 0; i < rgb.size(); ++i) {
+      rgb[i] = b.seed ? uint8_t(i * b.seed * 37 + (i % 3 == 1 ? 0xC0 : 0))
+                      : byEntry.Dac()[(b.first * 3 + i) % 768];
+    }
+    byBlock.SetDacBlock(b.first, rgb.data(), b.count);
+    for (size_t i = 0; i < b.count && b.first + i < 256; ++i) {
+      byEntry.SetDacEntry(uint8_t(b.first + i), rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+    }
+    ASSERT_EQ(byBlock.Dac(), byEntry.Dac());
+    ASSERT_EQ(byBlock.Generation(), byEntry.Generation());
+    for (int e = 0; e < 256; ++e) {
+      ASSERT_EQ(byBlock.DacGeneration(uint8_t(e)), byEntry.DacGeneration(uint8_t(e))) << e;
+    }
+  }
+}
+
 TEST_F(VgaTest, LineCompareTakesBitsFromThreeRegistersAndSurvivesTheProtectBit) {
   LoadVgaMode(vga, 0x13);
   EXPECT_EQ(vga.LineCompare(), 0x3FF);  // no split after a mode set
