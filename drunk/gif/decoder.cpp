@@ -271,8 +271,7 @@ struct Emitted {
 // is built on the string stack and copied across rows. What the last chunk
 // writes behind the string, later strings overwrite, or it lies past
 // lineEnd, never past the line buffer.
-[[gnu::noinline]] Emitted EmitAtRowEnd(Rows& r, const CodeTables& t, uint32_t c,
-                                       uint32_t linePos) {
+[[gnu::noinline]] Emitted EmitAtRowEnd(Rows& r, const CodeTables& t, uint32_t c, uint32_t linePos) {
   const uint32_t length1 = t.lengthLess1[c];
   if (linePos + length1 < r.lineEnd && linePos + (length1 | 7) < kLineBufferBytes) {
     WriteString(t, c, length1, r.line + linePos);

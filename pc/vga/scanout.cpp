@@ -253,8 +253,8 @@ class Scanner {
         for (int col = 0; col < l_.columns; ++col) {
           uint16_t a = MemoryAddress(uint16_t(src.counter + col), l_.addressing);
           const uint8_t* q = vga_.Planes(a);
-          uint64_t pixels = kSpread.v[q[0]] | kSpread.v[q[1]] << 1 | kSpread.v[q[2]] << 2 |
-                            kSpread.v[q[3]] << 3;
+          uint64_t pixels =
+              kSpread.v[q[0]] | kSpread.v[q[1]] << 1 | kSpread.v[q[2]] << 2 | kSpread.v[q[3]] << 3;
           for (int i = 0; i < 8; ++i) values |= 1u << ((pixels >> (8 * i)) & 0x0F);
         }
         break;
@@ -337,7 +337,8 @@ class Scanner {
       }
       return;
     } else if constexpr (kAddressing == Addressing::kByte) {
-      for (; col < columns && ((counter + col) & 3); ++col) f(col, vga_.Planes(uint16_t(counter + col)));
+      for (; col < columns && ((counter + col) & 3); ++col)
+        f(col, vga_.Planes(uint16_t(counter + col)));
       constexpr size_t kBank = kPlaneBytes;
       for (; col + 4 <= columns; col += 4) {
         const uint8_t* q = vga_.Planes(uint16_t(counter + col));  // in bank 0
@@ -347,7 +348,8 @@ class Scanner {
         f(col + 3, q + 3 * kBank);
       }
     }
-    for (; col < columns; ++col) f(col, vga_.Planes(MemoryAddress(uint16_t(counter + col), kAddressing)));
+    for (; col < columns; ++col)
+      f(col, vga_.Planes(MemoryAddress(uint16_t(counter + col), kAddressing)));
   }
 
   template <Addressing kAddressing, int kRepeat>

@@ -155,7 +155,9 @@ class Vga {
   static constexpr size_t PlaneIndex(int plane, uint16_t address) {
     return size_t(address & 3) << 16 | size_t(address & 0xFFFC) | size_t(plane & 3);
   }
-  uint8_t PlaneByte(int plane, uint16_t address) const { return memory_[PlaneIndex(plane, address)]; }
+  uint8_t PlaneByte(int plane, uint16_t address) const {
+    return memory_[PlaneIndex(plane, address)];
+  }
   // The bytes of planes 0 to 3 at `address`, in that order.
   const uint8_t* Planes(uint16_t address) const { return &memory_[PlaneIndex(0, address)]; }
 
