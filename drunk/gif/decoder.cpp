@@ -126,13 +126,21 @@ namespace {
 // first pixel, and the string cut into 8-byte chunks from the front, the
 // last chunk held with the code and the ones before it reached through the
 // code whose string ends at that chunk boundary, so that a walk moves 8
-// pixels a step.
+// pixels a step. The length and the first pixel share one 32-bit word, so
+// that a code takes one load less and the tables come nearer to fitting the
+// first-level cache; the chunk prefix stays apart, as the walk along it is
+// a chain of loads that unpacking would lengthen at every step. (Of the
+// orders of the three arrays tried, this one measured fastest.)
 struct CodeTables {
-  uint64_t lastChunk[kMaxCodes];  // the string's last 1 to 8 pixels, zeros above
-  uint16_t lengthLess1[kMaxCodes];
+  uint64_t lastChunk[kMaxCodes];    // the string's last 1 to 8 pixels, zeros above
+  uint32_t meta[kMaxCodes];         // bits 0-11 the length less one, 24-31 the first pixel
   uint16_t chunkPrefix[kMaxCodes];  // the code of the string before the last chunk
-  uint8_t firstPixel[kMaxCodes];
 };
+constexpr uint32_t kLengthMask = 0xFFF;
+constexpr uint32_t kFirstPixelShift = 24;
+inline uint32_t LengthLess1(uint32_t meta) { return meta & kLengthMask; }
+inline uint32_t FirstPixel(uint32_t meta) { return meta >> kFirstPixelShift; }
+static_assert(kMaxCodes - 1 <= kLengthMask);
 thread_local CodeTables tables;
 
 // A string is at most 4096 - firstFree + 1 pixels (firstFree is 6 or more),
@@ -272,7 +280,7 @@ struct Emitted {
 // writes behind the string, later strings overwrite, or it lies past
 // lineEnd, never past the line buffer.
 [[gnu::noinline]] Emitted EmitAtRowEnd(Rows& r, const CodeTables& t, uint32_t c, uint32_t linePos) {
-  const uint32_t length1 = t.lengthLess1[c];
+  const uint32_t length1 = LengthLess1(t.meta[c]);
   if (linePos + length1 < r.lineEnd && linePos + (length1 | 7) < kLineBufferBytes) {
     WriteString(t, c, length1, r.line + linePos);
     linePos += length1 + 1;
@@ -365,8 +373,7 @@ bool DecodeImage(WorkArea& w, FileLayer& file, LineSink& sink, int16_t& lastErro
   CodeTables& t = tables;
   for (uint32_t c = 0; c < clearCode; ++c) {
     t.lastChunk[c] = uint8_t(c);
-    t.lengthLess1[c] = 0;
-    t.firstPixel[c] = uint8_t(c);
+    t.meta[c] = c << kFirstPixelShift;
   }
 
   // The next code into c; false when the data has run out (or a top-up
@@ -400,7 +407,7 @@ bool DecodeImage(WorkArea& w, FileLayer& file, LineSink& sink, int16_t& lastErro
   };
   // Writes the string of c into the row; true once the image is done.
   auto emit = [&](uint32_t c) {
-    const uint32_t length1 = t.lengthLess1[c];
+    const uint32_t length1 = LengthLess1(t.meta[c]);
     if (linePos + length1 < fastEnd) [[likely]] {
       WriteString(t, c, length1, line + linePos);
       linePos += length1 + 1;
@@ -455,20 +462,21 @@ bool DecodeImage(WorkArea& w, FileLayer& file, LineSink& sink, int16_t& lastErro
         }
         // The string being defined by this very code: prevCode's and its
         // own first pixel.
-        newLast = t.firstPixel[prevCode];
+        newLast = FirstPixel(t.meta[prevCode]);
       } else {
-        newLast = t.firstPixel[c];
+        newLast = FirstPixel(t.meta[c]);
       }
       // Once the table is full it stays as it is until a clear code.
       if (nextFree < kMaxCodes) [[likely]] {
         const uint32_t n = nextFree;
-        const uint32_t length1 = t.lengthLess1[prevCode] + 1u;
-        const uint32_t within = length1 & 7;
-        t.lengthLess1[n] = uint16_t(length1);
-        t.firstPixel[n] = t.firstPixel[prevCode];
+        // One longer than prevCode's string, which never carries into the
+        // first pixel: no string reaches 4096 pixels.
+        const uint32_t prevMeta = t.meta[prevCode] + 1u;
+        const uint32_t within = LengthLess1(prevMeta) & 7;
         // A new chunk starts when the string before was whole chunks.
         const uint64_t before = within ? t.lastChunk[prevCode] : 0;
         t.lastChunk[n] = before | (uint64_t(newLast) << (8 * within));
+        t.meta[n] = prevMeta;
         t.chunkPrefix[n] = within ? t.chunkPrefix[prevCode] : uint16_t(prevCode);
         ++nextFree;
         if (nextFree > codeMask && codeSize < kMaxCodeBits) {
@@ -495,7 +503,7 @@ out:
   w.Set16(kReadPos, uint16_t(p - base));
   w.Set16(kNextFree, uint16_t(nextFree));
   w.Set16(kPrevCode, uint16_t(prevCode));
-  if (anyCode) w.Set16(kFirstChar, t.firstPixel[prevCode]);
+  if (anyCode) w.Set16(kFirstChar, uint16_t(FirstPixel(t.meta[prevCode])));
   w.Set16(kLinePos, uint16_t(linePos));
   w.Set16(kImageRow, rows.imageRow);
   w.Set16(kInterlacePass, rows.interlacePass);
