@@ -234,6 +234,21 @@ class Scanner {
     return false;
   }
 
+  // Whether text line y may look otherwise in another blink phase: its
+  // row holds the cursor's cell or a cell that blinks. Asked whatever the
+  // cursor's shape, so that only the rows that cannot blink are left alone.
+  bool Blinks(int y) const {
+    if (kind_ != Kind::kText) return false;
+    LineSource src = SourceOf(l_, y);
+    const uint8_t* text = vga_.TextMemory();
+    for (int col = 0; col < l_.columns; ++col) {
+      uint16_t counter = uint16_t(src.counter + col);
+      if (counter == cursorAt_) return true;
+      if (blinkEnabled_ && (text[size_t(counter % kTextCells) * 2 + 1] & 0x80)) return true;
+    }
+    return false;
+  }
+
   // Adds the DAC entries that display line y shows to `set` (256 bits),
   // reading the same memory as Line. In text, a cell counts with both its
   // colours, whether or not its glyph and blink show them on this line.
@@ -556,35 +571,34 @@ void IncrementalScanOut::Reset() { valid_ = false; }
 
 namespace {
 
-#if defined(__SSE2__)
 // Whether the 8 pixels at `a` and `b` are alike.
 inline bool Same8(const uint32_t* a, const uint32_t* b) {
+#if defined(__SSE2__)
   auto load = [](const uint32_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   };
   __m128i lo = _mm_cmpeq_epi32(load(a), load(b));
   __m128i hi = _mm_cmpeq_epi32(load(a + 4), load(b + 4));
   return _mm_movemask_epi8(_mm_and_si128(lo, hi)) == 0xFFFF;
-}
+#else
+  // Plain loads: where memcmp is not built in (WebAssembly), it is a call
+  // that compares a byte at a time, and this runs for every pixel of a
+  // text screen each time its cursor blinks.
+  uint32_t diff = 0;
+  for (int i = 0; i < 8; ++i) diff |= a[i] ^ b[i];
+  return diff == 0;
 #endif
+}
 
 // Where `kept` differs from `now`, which it then takes; empty when alike.
 // A line whose colours cycle in a small part of it is mostly alike, so
 // the walks in from both ends go several pixels a step.
 IncrementalScanOut::Span Take(uint32_t* kept, const uint32_t* now, int width) {
   int first = 0, end = width;
-#if defined(__SSE2__)
   while (first + 8 <= end && Same8(kept + first, now + first)) first += 8;
-#else
-  while (first + 2 <= end && std::memcmp(kept + first, now + first, 8) == 0) first += 2;
-#endif
   while (first < end && kept[first] == now[first]) ++first;
   if (first == end) return {};
-#if defined(__SSE2__)
   while (end - 8 > first && Same8(kept + end - 8, now + end - 8)) end -= 8;
-#else
-  while (end - 2 > first && std::memcmp(kept + end - 2, now + end - 2, 8) == 0) end -= 2;
-#endif
   while (kept[end - 1] == now[end - 1]) --end;
   std::memcpy(kept + first, now + first, sizeof(uint32_t) * size_t(end - first));
   return {first, end};
@@ -596,9 +610,11 @@ void IncrementalScanOut::Update(const Vga& vga, int64_t frame) {
   Scanner scanner(vga, frame);
   const Layout& l = scanner.layout();
   int phase = BlinkPhase(frame);
-  bool whole = !valid_ || vga_ != &vga || identity_ != vga.Identity() ||
-               vga.WholeGeneration() > generation_ ||
-               (scanner.kind() == Kind::kText && phase != blinkPhase_);
+  bool whole =
+      !valid_ || vga_ != &vga || identity_ != vga.Identity() || vga.WholeGeneration() > generation_;
+  // A blink changes only the rows of the cursor and of blinking cells: a
+  // question's cursor costs its row, not the screen.
+  bool blinked = !whole && scanner.kind() == Kind::kText && phase != blinkPhase_;
   bool resized = !valid_ || picture_.width != l.width || picture_.height != l.height;
   changed_.assign(size_t(l.height), 0);
   spans_.assign(size_t(l.height), {});
@@ -612,13 +628,13 @@ void IncrementalScanOut::Update(const Vga& vga, int64_t frame) {
     std::fill(changed_.begin(), changed_.end(), 1);
     std::fill(spans_.begin(), spans_.end(), Span{0, l.width});
     linesScanned_ = l.height;
-  } else if (whole || vga.Generation() != generation_) {
+  } else if (whole || blinked || vga.Generation() != generation_) {
     // Which pages were written and which DAC entries changed since the
     // last look; with everything possibly changed, every line is scanned
     // again.
     uint64_t pages[Vga::kPages / 64] = {};
     uint64_t dac[4] = {};
-    bool any = whole;
+    bool any = whole || blinked;
     bool dacChanged = false;
     if (!whole && scanner.kind() != Kind::kDark) {
       for (int p = 0; p < Vga::kPages; ++p) {
@@ -656,7 +672,7 @@ void IncrementalScanOut::Update(const Vga& vga, int64_t frame) {
         continue;
       }
       aboveScanned = false;
-      bool rescan = whole || scanner.ReadsPages(y, pages);
+      bool rescan = whole || scanner.ReadsPages(y, pages) || (blinked && scanner.Blinks(y));
       if (rescan) {
         entriesKnown_[size_t(y)] = 0;  // its memory changed
       } else if (dacChanged) {

@@ -459,6 +459,37 @@ TEST_F(ScanOutTest, IncrementalScanOutMarksOnlyTheLinesThatShowAWrite) {
   EXPECT_EQ(kept.picture().pixels, pic.pixels);
 }
 
+// A question's cursor blinking on a full text screen: each blink scans
+// only the rows that can blink, and the picture stays the whole one.
+TEST_F(ScanOutTest, IncrementalScanOutRescansForABlinkOnlyTheRowsThatBlink) {
+  LoadVgaMode(vga, 0x03);
+  for (int cell = 0; cell < 2000; ++cell) PutCell(cell, uint8_t('A' + cell % 26), 0x1F);
+  PutCell(3 * 80 + 7, 'B', 0x9E);  // row 3 blinks
+  Crtc(crtc::kCursorLocationHigh, uint8_t((10 * 80 + 2) >> 8));
+  Crtc(crtc::kCursorLocationLow, uint8_t(10 * 80 + 2));  // the cursor in row 10
+  IncrementalScanOut kept;
+  kept.Update(vga, 0);
+  for (int64_t frame : {8, 16, 24, 32, 40}) {
+    SCOPED_TRACE(frame);
+    kept.Update(vga, frame);
+    EXPECT_EQ(kept.linesScanned(), 2 * 16);
+    for (int y = 0; y < 400; ++y) {
+      if (kept.changedLines()[size_t(y)]) {
+        EXPECT_TRUE(y / 16 == 3 || y / 16 == 10) << y;
+      }
+    }
+    Shoot(frame);
+    ASSERT_EQ(kept.picture().pixels, pic.pixels);
+  }
+  // With blink off, bit 7 is a bright background: only the cursor's row.
+  vga.SetAttributeRegister(attr::kModeControl, 0x04);
+  kept.Update(vga, 40);
+  kept.Update(vga, 48);
+  EXPECT_EQ(kept.linesScanned(), 16);
+  Shoot(48);
+  EXPECT_EQ(kept.picture().pixels, pic.pixels);
+}
+
 // With colours cycling every frame, only the lines that show a changed
 // colour may be drawn again.
 TEST_F(ScanOutTest, IncrementalScanOutRedrawsForAColourOnlyTheLinesThatShowIt) {
