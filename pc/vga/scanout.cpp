@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -380,26 +381,30 @@ class Scanner {
     });
   }
 
-  template <int kRepeat>
-  void Run16Any(uint16_t counter, uint32_t* px) const {
+  // Calls f with the layout's addressing as a compile-time constant, so
+  // that the loops made for each have no addressing to decide.
+  template <class F>
+  void WithAddressing(F&& f) const {
     switch (l_.addressing) {
       case Addressing::kByte:
-        return Run16<Addressing::kByte, kRepeat>(counter, px);
+        return f(std::integral_constant<Addressing, Addressing::kByte>{});
       case Addressing::kWord13:
-        return Run16<Addressing::kWord13, kRepeat>(counter, px);
+        return f(std::integral_constant<Addressing, Addressing::kWord13>{});
       case Addressing::kWord15:
-        return Run16<Addressing::kWord15, kRepeat>(counter, px);
+        return f(std::integral_constant<Addressing, Addressing::kWord15>{});
       case Addressing::kDoubleword:
-        return Run16<Addressing::kDoubleword, kRepeat>(counter, px);
+        return f(std::integral_constant<Addressing, Addressing::kDoubleword>{});
     }
   }
 
   void Planar16Line(LineSource src, uint32_t* px) const {
-    if (l_.dotRepeat == 1) {
-      Run16Any<1>(src.counter, px);
-    } else {
-      Run16Any<2>(src.counter, px);
-    }
+    WithAddressing([&](auto a) {
+      if (l_.dotRepeat == 1) {
+        Run16<decltype(a)::value, 1>(src.counter, px);
+      } else {
+        Run16<decltype(a)::value, 2>(src.counter, px);
+      }
+    });
   }
 
   // One line of 256-colour pixels, made for each addressing and pixel
@@ -414,26 +419,14 @@ class Scanner {
     });
   }
 
-  template <int kDots>
-  void Line256Dots(uint16_t counter, uint32_t* px) const {
-    switch (l_.addressing) {
-      case Addressing::kByte:
-        return Run256<Addressing::kByte, kDots>(counter, px);
-      case Addressing::kWord13:
-        return Run256<Addressing::kWord13, kDots>(counter, px);
-      case Addressing::kWord15:
-        return Run256<Addressing::kWord15, kDots>(counter, px);
-      case Addressing::kDoubleword:
-        return Run256<Addressing::kDoubleword, kDots>(counter, px);
-    }
-  }
-
   void Line256(LineSource src, uint32_t* px) const {
-    if (l_.dotRepeat == 1) {
-      Line256Dots<2>(src.counter, px);
-    } else {
-      Line256Dots<4>(src.counter, px);
-    }
+    WithAddressing([&](auto a) {
+      if (l_.dotRepeat == 1) {
+        Run256<decltype(a)::value, 2>(src.counter, px);
+      } else {
+        Run256<decltype(a)::value, 4>(src.counter, px);
+      }
+    });
   }
 
   const Vga& vga_;

@@ -28,6 +28,7 @@ void ScanOut(const Vga& vga, int64_t frame, Picture& out);
 struct PixelShape {
   int width = 1;
   int height = 1;
+  bool operator==(const PixelShape&) const = default;
 };
 PixelShape PixelShapeOf(const Vga& vga);
 

@@ -291,17 +291,14 @@ void Vga::SetDacEntry(uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
 
 void Vga::SetDacBlock(uint8_t first, const uint8_t* rgb, size_t count) {
   count = std::min<size_t>(count, 256 - size_t(first));
-  uint8_t v[768];
-  for (size_t i = 0; i < 3 * count; ++i) v[i] = uint8_t(rgb[i] & kDacComponentMask);
-  uint8_t* e = &dac_[size_t(first) * 3];
   // Loading the palette a picture already shows, the common case, changes
-  // nothing: one comparison of the whole block.
-  if (std::memcmp(e, v, 3 * count) == 0) return;
-  for (size_t i = 0; i < count; ++i) {
-    if (std::memcmp(e + 3 * i, v + 3 * i, 3) == 0) continue;
-    std::memcpy(e + 3 * i, v + 3 * i, 3);
-    dacGeneration_[first + i] = ++generation_;
-  }
+  // nothing: one pass over the bytes, and entries are set only from the
+  // first that differs.
+  const uint8_t* e = &dac_[size_t(first) * 3];
+  size_t same = 0;
+  while (same < 3 * count && e[same] == (rgb[same] & kDacComponentMask)) ++same;
+  for (size_t i = same / 3; i < count; ++i)
+    SetDacEntry(uint8_t(first + i), rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
 }
 
 uint16_t Vga::StartAddress() const {

@@ -161,29 +161,21 @@ class Vga {
   // The bytes of planes 0 to 3 at `address`, in that order.
   const uint8_t* Planes(uint16_t address) const { return &memory_[PlaneIndex(0, address)]; }
 
-  // One plane, indexed by address.
-  class PlaneView {
+  // One plane, indexed by address; Byte is const for a read-only view.
+  template <class Byte>
+  class BasicPlaneView {
    public:
-    PlaneView(const uint8_t* memory, int plane) : memory_(memory), plane_(plane) {}
-    uint8_t operator[](size_t address) const {
+    BasicPlaneView(Byte* memory, int plane) : memory_(memory), plane_(plane) {}
+    Byte& operator[](size_t address) const {
       return memory_[PlaneIndex(plane_, uint16_t(address))];
     }
 
    private:
-    const uint8_t* memory_;
+    Byte* memory_;
     int plane_;
   };
-  class MutablePlaneView {
-   public:
-    MutablePlaneView(uint8_t* memory, int plane) : memory_(memory), plane_(plane) {}
-    uint8_t& operator[](size_t address) const {
-      return memory_[PlaneIndex(plane_, uint16_t(address))];
-    }
-
-   private:
-    uint8_t* memory_;
-    int plane_;
-  };
+  using PlaneView = BasicPlaneView<const uint8_t>;
+  using MutablePlaneView = BasicPlaneView<uint8_t>;
   PlaneView Plane(int p) const { return {memory_.data(), p & 3}; }
   // Direct plane access for the BIOS, past the graphics controller. Handing
   // out the view counts as a change of the picture.

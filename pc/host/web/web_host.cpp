@@ -24,8 +24,6 @@ constexpr Nanos kStallNs = FrameStart(1) / 2;
 // Unchanged lines between two changed ones that are still drawn with them.
 constexpr int kLinesWorthACopy = 16;
 
-bool operator==(PixelShape a, PixelShape b) { return a.width == b.width && a.height == b.height; }
-
 // Whether every block of `scale` pixels in the canvas rows marked in
 // `rows` (all of them when it is empty) holds one colour, so that the
 // canvas can hold one pixel for the block. Mode 13h always does but where
