@@ -82,6 +82,11 @@ for page in "$prefix"/share/man/man1/*.1*.gz; do
   grep -q 'EXIT STATUS' "$scratch/page" || fail "$page has no EXIT STATUS"
 done
 
+# Every example of every man page, and the tutorial's commands, run as
+# written: each exits 0.
+/usr/bin/python3 "$source/packaging/man_examples.py" "$prefix" "$source/intro/data/README.md" >&2 ||
+  fail "a man page's example or a tutorial command did not exit 0"
+
 # The shipped intro's sources, copied where an author would start from
 # them, pack to the very image intro plays; intro-pack's man page says
 # where they lie.
