@@ -5,7 +5,8 @@ waits for a key and while intro runs, in headless Chromium.
 
 bench/web/measure.py [PAGE_DIR] [--before OLD_PAGE_DIR]   (default: build-web/web)
 
-RUN_SECONDS (default 10) is how long each CPU figure is taken over, ROUNDS
+RUN_SECONDS (default 10) is how long each CPU figure is taken over, CASES
+(default all) the programs whose cases are measured ("intro"), ROUNDS
 (default 3) how often each is taken, LOADS (default 7) how often the page is
 loaded for the first-frame time. CPU use is summed over every process of the
 browser (the GPU process, which composites, too), from /proc/PID/stat, and
@@ -29,6 +30,8 @@ import browser_test  # noqa: E402  (the page's server and the browser, as the te
 RUN_SECONDS = float(os.environ.get('RUN_SECONDS', '10'))
 LOADS = int(os.environ.get('LOADS', '7'))
 ROUNDS = int(os.environ.get('ROUNDS', '3'))
+# Only the cases whose program is named here (CASES=intro), or all.
+CASES = os.environ.get('CASES', '').split()
 TICKS = os.sysconf('SC_CLK_TCK')
 # What a visit to index.html loads, up to drunk's gauge.
 VISIT = ('index.html', 'page.css', 'programs.js', 'player.js', 'touch_keys.js', 'page.js',
@@ -212,6 +215,8 @@ def main():
                  ('drunk waiting at a question (cursor blinking)', 'drunk', at_question)]
         if 'intro' in driver.execute_script('return kBuiltPrograms'):
             cases.append(('intro running', 'intro', intro_running))
+        if CASES:
+            cases = [c for c in cases if c[1] in CASES]
         kinds = ('all', 'renderer', 'gpu-process', 'browser', 'utility')
         print(f'CPU of one core over {RUN_SECONDS:.0f} s, summed over every process of the '
               f'browser, median (min–max) of {ROUNDS} rounds\n')

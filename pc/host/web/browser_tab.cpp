@@ -10,7 +10,7 @@
 
 extern "C" {
 double web_now();
-void web_sleep(double ms);
+double web_sleep(double deadlineMs);
 int web_next_event(char* code, int codeSize, char* file, int fileSize);
 void web_draw(int width, int height, int scaleX, int scaleY, const uint8_t* rgba, int firstRow,
               int rows, double frame);
@@ -32,11 +32,32 @@ constexpr int kCtrl = 0x10, kAlt = 0x20, kShift = 0x40, kRepeat = 0x80;
 constexpr int kCodeSize = 32;
 constexpr int kFileSize = 256;
 
+// A wake this far past its deadline is the browser holding the tab up (a
+// tab in the background, a busy page), not the wait for a display frame:
+// the clock goes on from the wake, and the host leaves the time out.
+constexpr Nanos kHeldUpNs = 50'000'000;
+
+// The clock the machine sees moves only when it sleeps: to the deadline it
+// slept for, or to the moment an event woke it. The page wakes a timed
+// sleep once a display frame, giving the time of that frame; every sleep
+// whose deadline that time has passed returns at once, so the machine runs
+// through all the frames due by then in the one task, and the page shows
+// the last of them whole once it sleeps past it.
 class BrowserTab : public web::Tab {
  public:
-  Nanos Now() override { return Nanos(web_now() * 1e6); }
+  Nanos Now() override { return clock_; }
   void Sleep(Nanos deadline) override {
-    web_sleep(deadline == kForever ? -1 : std::max(0.0, double(deadline - Now()) / 1e6));
+    if (deadline != kForever && deadline <= allowed_) {
+      clock_ = std::max(clock_, deadline);
+      return;
+    }
+    Nanos woke = Nanos(web_sleep(deadline == kForever ? -1 : double(deadline) / 1e6) * 1e6);
+    allowed_ = std::max(allowed_, woke);
+    if (deadline == kForever || woke < deadline || woke - deadline > kHeldUpNs) {
+      clock_ = std::max(clock_, woke);
+    } else {
+      clock_ = std::max(clock_, deadline);
+    }
   }
   std::optional<web::TabEvent> NextEvent() override {
     char code[kCodeSize], file[kFileSize];
@@ -68,6 +89,11 @@ class BrowserTab : public web::Tab {
   bool FetchFile(const std::string& name, const std::string& folder) override {
     return web_fetch_file(name.c_str(), folder.c_str());
   }
+
+ private:
+  Nanos clock_ = Nanos(web_now() * 1e6);
+  // The time of the last wake: sleeps up to it need not wait.
+  Nanos allowed_ = clock_;
 };
 
 }  // namespace

@@ -7,10 +7,12 @@ mergeInto(LibraryManager.library, {
     return performance.now();
   },
   // The program's one way of giving the browser its turn: Asyncify unwinds
-  // it here and winds it back when the tab wakes it.
-  web_sleep: function (ms) {
+  // it here and winds it back when the tab wakes it, with the time of the
+  // wake on performance.now()'s clock. deadlineMs is on that clock too, -1
+  // for none.
+  web_sleep: function (deadlineMs) {
     return Asyncify.handleSleep(function (wakeUp) {
-      Module.tab.sleep(ms, wakeUp);
+      Module.tab.sleep(deadlineMs, wakeUp);
     });
   },
   // A start may bring a file for the program to play (the bytes of an

@@ -43,10 +43,12 @@ class Tab {
  public:
   virtual ~Tab() = default;
 
-  // The browser's monotonic clock (performance.now()).
+  // The tab's monotonic clock: the browser's (performance.now()) as of the
+  // last wake, moved on only by Sleep.
   virtual Nanos Now() = 0;
   // Gives the browser its turn until `deadline` on that clock (kForever:
-  // no timer), or until an event is queued, whichever comes first.
+  // no timer), or until an event is queued, whichever comes first. A
+  // deadline the browser's time has already passed returns at once.
   virtual void Sleep(Nanos deadline) = 0;
   virtual std::optional<TabEvent> NextEvent() = 0;
 

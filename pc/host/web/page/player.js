@@ -22,6 +22,9 @@ const PcPlayer = (() => {
   const kMaxQueuedSeconds = 2;
   // An audio context left running costs the browser an audio thread.
   const kAudioIdleMs = 2000;
+  // A sleep longer than this waits on a timer, and then for the next
+  // display frame; a shorter one waits for display frames only.
+  const kTimerAheadMs = 40;
 
   const sound = {
     context: null,
@@ -108,7 +111,9 @@ const PcPlayer = (() => {
       this.onChange = onChange;
       this.events = [];
       this.wakeUp = null;
+      this.deadline = -1;  // of the machine's sleep, on performance.now()'s clock
       this.timer = 0;
+      this.timerFired = false;
       this.wakeQueued = false;
       this.keys = new Set();
       // Starts sent that have not yet ended or been refused: an end that
@@ -139,6 +144,8 @@ const PcPlayer = (() => {
       this.scaleY = 1;
       this.drawnFrame = -1;
       this.animation = 0;
+      this.inFrame = false;
+      this.compositeDue = false;
       this.ready = false;
       this.module = null;
       this.waitingForKey = false;
@@ -228,12 +235,29 @@ const PcPlayer = (() => {
 
     // --- the module's calls (library.js) ---
 
-    sleep(ms, wakeUp) {
+    // The machine runs in the display's animation frames: one task a
+    // display frame steps it through every frame due by then and puts the
+    // last of them on the canvas, so it is never seen between frames.
+    sleep(deadlineMs, wakeUp) {
       this.wakeUp = wakeUp;
+      this.deadline = deadlineMs;
+      clearTimeout(this.timer);
+      this.timer = 0;
+      this.timerFired = false;
       if (this.events.length) {
         this.queueWake();
-      } else if (ms >= 0) {
-        this.timer = setTimeout(() => this.wake(), Math.ceil(ms));
+        return;
+      }
+      if (deadlineMs < 0) return;
+      const ahead = deadlineMs - performance.now();
+      if (ahead > kTimerAheadMs) {
+        this.timer = setTimeout(() => {
+          this.timer = 0;
+          this.timerFired = true;
+          this.requestFrame();
+        }, Math.ceil(ahead));
+      } else {
+        this.requestFrame();
       }
     }
 
@@ -258,7 +282,8 @@ const PcPlayer = (() => {
       this.picture.frame = frame;
       this.heap = heap;
       this.dirty.fill(1, firstRow, firstRow + rows);
-      if (!this.animation) this.animation = requestAnimationFrame(() => this.composite());
+      this.compositeDue = true;
+      if (!this.inFrame) this.requestFrame();
     }
 
     waiting(waitingForKey) {
@@ -275,10 +300,7 @@ const PcPlayer = (() => {
       if (--this.pendingStarts > 0) return;
       this.pendingStarts = 0;
       // The last picture is on the canvas as the end is said.
-      if (this.animation) {
-        cancelAnimationFrame(this.animation);
-        this.composite();
-      }
+      if (this.compositeDue) this.composite();
       this.exitCode = exitCode;
       this.blank = blank;
       this.setState(stopped ? 'stopped' : 'ended');
@@ -316,8 +338,28 @@ const PcPlayer = (() => {
       this.onChange(this.status());
     }
 
-    composite() {
+    requestFrame() {
+      if (!this.animation) this.animation = requestAnimationFrame((time) => this.onFrame(time));
+    }
+
+    onFrame(time) {
       this.animation = 0;
+      if (this.wakeUp && this.deadline >= 0) {
+        // The frame's time can be a little before the timer that asked for it.
+        const due = this.timerFired ? Math.max(time, this.deadline) : time;
+        if (this.deadline <= due) {
+          this.inFrame = true;
+          this.wake(due);
+          this.inFrame = false;
+        } else if (!this.timer) {
+          this.requestFrame();
+        }
+      }
+      if (this.compositeDue) this.composite();
+    }
+
+    composite() {
+      this.compositeDue = false;
       const p = this.picture;
       const heap = this.heap();
       const canvas = this.canvas;
@@ -360,7 +402,7 @@ const PcPlayer = (() => {
 
     showWaiting() {
       if (!this.running()) return;
-      const waiting = this.waitingForKey && !this.events.length && !this.animation;
+      const waiting = this.waitingForKey && !this.events.length && !this.compositeDue;
       if ((this.state === 'waiting') !== waiting) this.setState(waiting ? 'waiting' : 'running');
     }
 
@@ -378,17 +420,21 @@ const PcPlayer = (() => {
       this.wakeQueued = true;
       queueMicrotask(() => {
         this.wakeQueued = false;
-        this.wake();
+        this.wake(performance.now());
       });
     }
 
-    wake() {
+    // `time`: how far the machine's clock may go before it sleeps again.
+    wake(time) {
       const wakeUp = this.wakeUp;
       if (!wakeUp) return;
       this.wakeUp = null;
+      this.deadline = -1;
       clearTimeout(this.timer);
+      this.timer = 0;
+      this.timerFired = false;
       try {
-        wakeUp();
+        wakeUp(time);
       } catch (error) {
         this.fail(`${this.program} stopped: ${error}`);
       }
