@@ -41,7 +41,7 @@ BENCHMARK(BM_IncrementalScanOutBand);
 void BM_ScaleBand(benchmark::State& state) {
   pc::Picture p = Noise(640, 400);
   std::vector<uint32_t> window(size_t(960) * 720);
-  pc::sdl::Rect frame = pc::sdl::FitFrame(640, 400, 960, 720, false);
+  pc::sdl::Rect frame = pc::sdl::FitFrame(640, 400, 960, 720, 0);
   pc::sdl::Rect band = pc::sdl::WindowRect({0, 160, 640, 80}, frame, 640, 400);
   pc::sdl::Scaler s;
   for (auto _ : state) {

@@ -32,6 +32,8 @@ namespace {
 
 using pc::Picture;
 
+constexpr int kTextLines = 400;
+
 // What the display shows once the typist has read `typed`: one picture
 // for each blink phase of the cursor.
 std::vector<Picture> TypistPictures(const std::string& typed) {
@@ -61,10 +63,11 @@ std::vector<Picture> TypistPictures(const std::string& typed) {
   return pictures;
 }
 
-// The window's pixels as the window host must have drawn a picture.
-std::vector<uint32_t> Expected(const Picture& p, int w, int h, bool integer) {
+// The window's pixels as the window host must have drawn a picture, with
+// integer scaling by `integerLines` (0 for none).
+std::vector<uint32_t> Expected(const Picture& p, int w, int h, int integerLines) {
   std::vector<uint32_t> px(size_t(w) * h, 0);
-  pc::sdl::Rect frame = pc::sdl::FitFrame(p.width, p.height, w, h, integer);
+  pc::sdl::Rect frame = pc::sdl::FitFrame(p.width, p.height, w, h, integerLines);
   pc::sdl::Scaler s;
   s.Draw(p, frame, {0, 0, w, h}, px.data(), w);
   return px;
@@ -171,13 +174,13 @@ class Window : public testing::Test {
       int sw = 0, sh = 0;
       std::vector<uint32_t> seen = x_->GrabScreen(sw, sh);
       std::vector<uint32_t> want(size_t(sw) * sh, 0);
-      std::vector<uint32_t> inWindow = Expected(shot, p.w, p.h, false);
+      std::vector<uint32_t> inWindow = Expected(shot, p.w, p.h, 0);
       for (int y = 0; y < p.h; ++y)
         for (int x = 0; x < p.w; ++x)
           if (p.x + x >= 0 && p.x + x < sw && p.y + y >= 0 && p.y + y < sh)
             want[size_t(p.y + y) * sw + p.x + x] = inWindow[size_t(y) * p.w + x];
       if (!seen.empty() && seen == want) {
-        frame = pc::sdl::FitFrame(shot.width, shot.height, p.w, p.h, false);
+        frame = pc::sdl::FitFrame(shot.width, shot.height, p.w, p.h, 0);
         frame.x += p.x;
         frame.y += p.y;
         return true;
@@ -188,8 +191,9 @@ class Window : public testing::Test {
   }
 
   // Takes screenshots with Ctrl+F5 until the window is seen showing the
-  // same picture as one of them, scaled as the host scales; returns it.
-  Picture ShotMatchingTheWindow(bool integer) {
+  // same picture as one of them, scaled as the host scales (integer
+  // scaling by `integerLines`, 0 for none); returns it.
+  Picture ShotMatchingTheWindow(int integerLines) {
     for (int attempt = 0; attempt < 5; ++attempt) {
       std::string path = dir_.path + "/" + name_ + "-000" + std::to_string(++shots_) + ".png";
       Xdotool("key ctrl+F5");
@@ -206,7 +210,7 @@ class Window : public testing::Test {
       for (int grab = 0; grab < 25; ++grab) {
         int w, h;
         std::vector<uint32_t> seen = x_->Grab(window_, w, h);
-        if (!seen.empty() && seen == Expected(shot, w, h, integer)) return shot;
+        if (!seen.empty() && seen == Expected(shot, w, h, integerLines)) return shot;
         usleep(40000);
       }
     }
@@ -234,7 +238,7 @@ class Window : public testing::Test {
 TEST_F(Window, TypedKeysReachTheProgramAndTheWindowShowsItsScanOut) {
   StartTypist();
   Xdotool("type hello");
-  Picture shot = ShotMatchingTheWindow(false);
+  Picture shot = ShotMatchingTheWindow(0);
   ASSERT_EQ(shot.width, 720);
   ASSERT_EQ(shot.height, 400);
   std::vector<Picture> want = TypistPictures("hello");
@@ -250,8 +254,8 @@ TEST_F(Window, TypedKeysReachTheProgramAndTheWindowShowsItsScanOut) {
 
 TEST_F(Window, HostKeysStayWithTheWindow) {
   StartTypist();
-  Xdotool("key F12");  // whole multiples: the 720x400 text at 1x1, centred
-  Picture shot = ShotMatchingTheWindow(true);
+  Xdotool("key F12");  // the text's 400 lines once each, 533 wide, centred
+  Picture shot = ShotMatchingTheWindow(kTextLines);
   EXPECT_EQ(shot.width, 720);
   Xdotool("key alt+Return");
   Xdotool("key alt+Return");
@@ -329,7 +333,7 @@ TEST_F(Window, TheRecordingKeyStartsAndStopsARecordingAndTheTitleSaysSo) {
     return std::any_of(typed.begin(), typed.end(),
                        [&](const Picture& t) { return t.pixels == p.pixels; });
   };
-  for (int attempt = 0; attempt < 4 && !showsTyped(ShotMatchingTheWindow(false)); ++attempt) {
+  for (int attempt = 0; attempt < 4 && !showsTyped(ShotMatchingTheWindow(0)); ++attempt) {
   }
   Xdotool("key ctrl+shift+F5");
   // The line comes once the file is whole.
@@ -376,7 +380,7 @@ TEST_F(Window, DrunkShowsItsTitleAndLeavesItBehindWhenClosed) {
   if (access((BinDir() + "/drunk").c_str(), X_OK) != 0)
     GTEST_SKIP() << "skipped: drunk is not built yet";
   Start("drunk");
-  Picture shot = ShotMatchingTheWindow(false);
+  Picture shot = ShotMatchingTheWindow(0);
   EXPECT_EQ(shot.width, 720);
   x_->RequestClose(window_);
   EXPECT_EQ(ExitCode(), 0);
@@ -405,7 +409,7 @@ TEST_F(Window, TheEndedProgramsScreenStaysUntilAKeyAClickOrAClose) {
     // keys still work on the ended screen.
     Xdotool("key shift");
     Xdotool("key F12");
-    Picture shot = ShotMatchingTheWindow(true);
+    Picture shot = ShotMatchingTheWindow(kTextLines);
     EXPECT_EQ(shot.width, 720);
     Xdotool("key ctrl+shift+F5");  // nothing left to record
     EXPECT_FALSE(WaitExit(program_, 0)) << "the window closed before it was answered";
@@ -425,7 +429,7 @@ TEST_F(Window, IntroLeavesItsEndScreenInTheWindowUntilAKey) {
   ASSERT_TRUE(ShowsItEnded()) << Title();
   // Long after the wipe, the end screen is still there to be read.
   sleep(2);
-  Picture shot = ShotMatchingTheWindow(false);
+  Picture shot = ShotMatchingTheWindow(0);
   EXPECT_EQ(shot.width, 720);
   EXPECT_EQ(shot.height, 400);
   size_t lit =
@@ -441,7 +445,7 @@ TEST_F(Window, DrunksBlankLastScreenClosesTheWindowAtOnce) {
   if (access((BinDir() + "/drunk").c_str(), X_OK) != 0)
     GTEST_SKIP() << "skipped: drunk is not built yet";
   Start("drunk");
-  ShotMatchingTheWindow(false);  // its first screen is up
+  ShotMatchingTheWindow(0);  // its first screen is up
   Xdotool("key space");
   Xdotool("key Escape");  // quits from the drink menu
   EXPECT_EQ(ExitCode(), 0);
@@ -461,7 +465,7 @@ TEST_F(Window, FullScreenWithoutAWindowManagerShowsTheWholePictureAndGivesTheWin
   for (const Case& c : cases) {
     SCOPED_TRACE(c.startsFull ? "--fullscreen" : "windowed");
     Start("drunk", c.args);
-    Picture shot = ShotMatchingTheWindow(false);
+    Picture shot = ShotMatchingTheWindow(0);
     pc::sdl::Rect frames[3];
     for (int step = 0; step < 3; ++step) {
       bool full = c.startsFull != (step == 1);
@@ -482,6 +486,99 @@ TEST_F(Window, FullScreenWithoutAWindowManagerShowsTheWholePictureAndGivesTheWin
   }
 }
 
+// Where the picture of `shot` is in a window's pixels `seen` (black
+// around it), measured from the pixels alone, and how many window rows
+// each of its `lines` source lines takes: 0 when they are not all as tall.
+// Neighbouring lines that are the same make one run, in the picture and
+// in the window alike; each run of the window must be the same whole
+// number of rows for every line of the picture's run.
+struct Box {
+  pc::sdl::Rect box;
+  int rowsPerLine = 0;
+};
+Box Measure(const std::vector<uint32_t>& seen, int w, int h, const Picture& shot, int lines) {
+  Box m;
+  int x0 = w, x1 = 0, y0 = h;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (seen[size_t(y) * w + x] != 0) {
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x + 1);
+        y0 = std::min(y0, y);
+      }
+  if (x0 >= x1) return m;
+  int scan = shot.height / lines;  // picture rows a source line
+  auto sourceLine = [&](int j) { return &shot.pixels[size_t(j) * scan * shot.width]; };
+  auto sameSource = [&](int a, int b) {
+    return std::equal(sourceLine(a), sourceLine(a) + shot.width, sourceLine(b));
+  };
+  auto windowRow = [&](int y) { return &seen[size_t(y) * w + x0]; };
+  auto sameWindow = [&](int a, int b) {
+    return std::equal(windowRow(a), windowRow(a) + (x1 - x0), windowRow(b));
+  };
+  int y = y0, k = 0;
+  for (int j = 0; j < lines;) {
+    int run = 1;
+    while (j + run < lines && sameSource(j, j + run)) ++run;
+    int rows = 1;
+    while (y + rows < h && sameWindow(y, y + rows)) ++rows;
+    bool black = std::all_of(sourceLine(j), sourceLine(j) + shot.width * scan,
+                             [](uint32_t p) { return p == 0; });
+    if (j + run == lines && black) {
+      // The picture's last lines are black: they run into the border.
+      if (k == 0 || rows < run * k) return m;
+    } else {
+      if (rows % run != 0 || (k != 0 && rows / run != k)) return m;
+      k = rows / run;
+    }
+    y += run * k;
+    j += run;
+  }
+  m.box = {x0, y0, x1 - x0, k * lines};
+  m.rowsPerLine = k;
+  return m;
+}
+
+// Integer scaling in a window and full screen: the height a whole number
+// of rows for each of the mode's lines, the width 4:3 of it, centred.
+TEST_F(Window, IntegerScalingGivesEveryLineTheSameRowsAndKeeps43) {
+  if (access((BinDir() + "/drunk").c_str(), X_OK) != 0)
+    GTEST_SKIP() << "skipped: drunk is not built yet";
+  Start("drunk");
+  ShotMatchingTheWindow(0);  // its first screen is up
+  // One "12 oz. Beer", 160 pounds: the gauge, in mode 13h.
+  Xdotool("key space Down Down Down Return 1 Return n Return 1 6 0 Return Return");
+  Xdotool("key F12");
+  constexpr int kLines = 200;
+  struct Step {
+    const char* what;
+    pc::sdl::Rect box;  // in the window
+    int rowsPerLine;
+  } steps[] = {{"in 960x720", {80, 60, 800, 600}, 3},
+               {"full screen at 1280x1024", {106, 112, 1067, 800}, 4}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.rowsPerLine == 4) {
+      Xdotool("key alt+Return");
+      EXPECT_TRUE(Eventually([&] { return WindowPlace() == Place{0, 0, 1280, 1024}; }));
+    }
+    Picture shot = ShotMatchingTheWindow(kLines);
+    ASSERT_EQ(shot.width, 640);
+    ASSERT_EQ(shot.height, 400);
+    int w = 0, h = 0;
+    std::vector<uint32_t> seen = x_->Grab(window_, w, h);
+    ASSERT_FALSE(seen.empty());
+    Box m = Measure(seen, w, h, shot, kLines);
+    EXPECT_EQ(m.rowsPerLine, step.rowsPerLine) << "the lines are not all as tall";
+    EXPECT_EQ(m.box, step.box) << m.box.x << "," << m.box.y << " " << m.box.w << "x" << m.box.h;
+    EXPECT_LE(std::abs(m.box.w * 3 - m.box.h * 4), 3) << "not 4:3 within a pixel";
+    EXPECT_EQ(m.box.x * 2 + m.box.w, w - (w - m.box.w) % 2) << "not centred across";
+    EXPECT_EQ(m.box.y * 2 + m.box.h, h - (h - m.box.h) % 2) << "not centred down";
+  }
+  x_->RequestClose(window_);
+  EXPECT_EQ(ExitCode(), 0);
+}
+
 // Where a window manager says it does full screen, it is asked; when it
 // never does it, the picture is still drawn for the window as it is.
 TEST_F(Window, FullScreenIsAskedOfAWindowManagerAndTheWindowDrawnAsItIs) {
@@ -489,7 +586,7 @@ TEST_F(Window, FullScreenIsAskedOfAWindowManagerAndTheWindowDrawnAsItIs) {
   x_->WatchRequests();
   StartTypist();
   Xdotool("type hello");
-  ShotMatchingTheWindow(false);
+  ShotMatchingTheWindow(0);
   Place before = WindowPlace();
   for (const char* typed : {"x", "y"}) {
     SCOPED_TRACE(typed);
@@ -500,7 +597,7 @@ TEST_F(Window, FullScreenIsAskedOfAWindowManagerAndTheWindowDrawnAsItIs) {
     // What is typed now shows only in a frame drawn since full screen
     // changed, which has to fit the window as it is.
     Xdotool(std::string("type ") + typed);
-    ShotMatchingTheWindow(false);
+    ShotMatchingTheWindow(0);
     EXPECT_EQ(WindowPlace(), before);
   }
   x_->RequestClose(window_);
@@ -527,7 +624,7 @@ TEST_F(Window, TheWindowOpensAsItWasLeft) {
 
   StartTypist();
   EXPECT_TRUE(Eventually([&] { return WindowPlace() == screen; })) << "not full screen";
-  ShotMatchingTheWindow(true);
+  ShotMatchingTheWindow(kTextLines);
   Xdotool("key alt+Return");
   EXPECT_TRUE(Eventually([&] {
     return WindowPlace() == Place{320, 272, 640, 480};

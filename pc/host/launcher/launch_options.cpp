@@ -161,7 +161,7 @@ std::string HelpText(const ProgramLaunch& launch, const std::string& installedDa
   out << "\nKeys:\n" << launch.keys << "\n";
   out << "\nWindow keys:\n";
   Item(out, "Alt+Enter", "full screen on or off");
-  Item(out, "F12", "integer scaling on or off (every pixel the same size)");
+  Item(out, "F12", "integer scaling on or off (every line the same height)");
   Item(out, "Ctrl+F5", "save a screenshot, " + name + "-NNNN.png, in the current folder");
   Item(out, "Ctrl+Shift+F5",
        "start or stop a recording, " + name +

@@ -106,7 +106,7 @@ std::string FormatWindowSettings(const WindowSettings& s) {
          "fullscreen = " +
          yes(s.fullScreen) +
          "\n"
-         "# Every picture pixel the same whole number of screen pixels (F12).\n"
+         "# Every line of the picture the same whole number of screen rows (F12).\n"
          "integer_scaling = " +
          yes(s.integerScaling) + "\n";
 }

@@ -277,23 +277,23 @@ bool Presenter::sharedImages() const { return shared_ != nullptr; }
 void Presenter::Close() { shared_.reset(); }
 
 Presenter::Shown Presenter::Show(const Picture& picture, const Spans& changed, bool whole,
-                                 bool integerScaling, int width, int height) {
+                                 int integerLines, int width, int height) {
   if (shared_) {
     int w = width, h = height;
     if (w <= 0 || h <= 0) SDL_GetWindowSize(window_, &w, &h);
     if (w <= 0 || h <= 0) return Shown::kNo;
-    Rect frame = FitFrame(picture.width, picture.height, w, h, integerScaling);
+    Rect frame = FitFrame(picture.width, picture.height, w, h, integerLines);
     Shown shown = shared_->Show(picture, changed, whole, w, h, frame, scaler_);
     if (!shared_->failed) return shown;
     // The server took our images once but no longer: the surface from now on.
     shared_.reset();
     whole = true;
   }
-  return ShowOnSurface(picture, changed, whole, integerScaling, width, height);
+  return ShowOnSurface(picture, changed, whole, integerLines, width, height);
 }
 
 Presenter::Shown Presenter::ShowOnSurface(const Picture& picture, const Spans& changed, bool whole,
-                                          bool integerScaling, int width, int height) {
+                                          int integerLines, int width, int height) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return Shown::kNo;
   // Within the surface SDL gives us to draw in.
@@ -303,7 +303,7 @@ Presenter::Shown Presenter::ShowOnSurface(const Picture& picture, const Spans& c
     h = std::min(h, height);
   }
   if (w <= 0 || h <= 0) return Shown::kNo;
-  Rect frame = FitFrame(picture.width, picture.height, w, h, integerScaling);
+  Rect frame = FitFrame(picture.width, picture.height, w, h, integerLines);
   whole = whole || !(frame == surfaceFrame_) || picture.width != surfaceWidth_ ||
           picture.height != surfaceHeight_;
   std::vector<Rect> targets = Targets(changed, whole, surface->w, surface->h, frame, picture);

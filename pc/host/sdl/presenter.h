@@ -59,9 +59,9 @@ class Presenter {
   // Brings the window to `picture`: the parts of display lines in
   // `changed` (as IncrementalScanOut gives them), or everything with `whole`.
   // `width` by `height` is the window's size as the display has it, where
-  // the host could ask (0 by 0 where not).
-  Shown Show(const Picture& picture, const Spans& changed, bool whole, bool integerScaling,
-             int width, int height);
+  // the host could ask (0 by 0 where not). `integerLines` as FitFrame takes it.
+  Shown Show(const Picture& picture, const Spans& changed, bool whole, int integerLines, int width,
+             int height);
 
   // Whether frames go through shared images (else through SDL's surface).
   bool sharedImages() const;
@@ -70,7 +70,7 @@ class Presenter {
 
  private:
   struct Shared;
-  Shown ShowOnSurface(const Picture& picture, const Spans& changed, bool whole, bool integerScaling,
+  Shown ShowOnSurface(const Picture& picture, const Spans& changed, bool whole, int integerLines,
                       int width, int height);
 
   SDL_Window* window_;

@@ -1,7 +1,6 @@
 #include "pc/host/sdl/scaler.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -18,25 +17,11 @@ int Start(int v, int from, int to) { return int((int64_t(v) * from + to - 1) / t
 
 }  // namespace
 
-Rect FitFrame(int pw, int ph, int ww, int wh, bool integer) {
+Rect FitFrame(int pw, int ph, int ww, int wh, int integerLines) {
   if (pw <= 0 || ph <= 0 || ww <= 0 || wh <= 0) return {};
-  if (integer && pw <= ww && ph <= wh) {
-    int bestX = 1, bestY = 1;
-    double bestError = 1e9;
-    for (int sy = 1; sy * ph <= wh; ++sy) {
-      for (int sx = 1; sx * pw <= ww; ++sx) {
-        double error = std::fabs(std::log(double(sx * pw) / (sy * ph) * 3.0 / 4.0));
-        bool nearer = error < bestError - 1e-3;
-        bool tieLarger = std::fabs(error - bestError) <= 1e-3 && sx * sy > bestX * bestY;
-        if (nearer || tieLarger) {
-          bestX = sx;
-          bestY = sy;
-          bestError = std::min(error, bestError);
-        }
-      }
-    }
-    int w = bestX * pw, h = bestY * ph;
-    return {(ww - w) / 2, (wh - h) / 2, w, h};
+  for (int h = integerLines > 0 ? wh / integerLines * integerLines : 0; h > 0; h -= integerLines) {
+    int w = int((int64_t(h) * 8 + 3) / 6);  // h * 4 / 3, rounded
+    if (w <= ww) return {(ww - w) / 2, (wh - h) / 2, w, h};
   }
   int w = ww, h = ww * 3 / 4;
   if (h > wh) {

@@ -17,11 +17,14 @@ struct Rect {
 };
 
 // The frame a picture fills in a window: the largest 4:3 area, centred,
-// as a VGA monitor shows every mode. With `integer`, every picture pixel
-// becomes the same whole number of window pixels across and down,
-// the pair chosen that comes nearest to 4:3 (the larger on a tie); when
-// not even one window pixel per picture pixel fits, the 4:3 frame is used.
-Rect FitFrame(int pictureWidth, int pictureHeight, int windowWidth, int windowHeight, bool integer);
+// as a VGA monitor shows every mode. With `integerLines` (the lines the
+// mode has, before any double scan: 200 in mode 13h, 400 in text) it is
+// the largest 4:3 area whose height is a whole multiple of them, so that
+// every line is as tall as every other; across, picture pixels may then
+// differ by one window pixel, which nobody sees at these sizes. A window
+// lower than the lines themselves gets the 4:3 area all the same.
+Rect FitFrame(int pictureWidth, int pictureHeight, int windowWidth, int windowHeight,
+              int integerLines);
 
 // The runs of picture rows marked in `changed` (one entry per row, as
 // IncrementalScanOut gives them), each as wide as the picture.

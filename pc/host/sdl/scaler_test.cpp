@@ -20,29 +20,32 @@ std::string Show(Rect r) {
          std::to_string(r.h);
 }
 
-TEST(Scaler, FrameIs43CentredOrWholeMultiplesNearest43) {
+TEST(Scaler, FrameIs43CentredOrAWholeMultipleOfTheLinesHigh) {
   struct Case {
     int pw, ph, ww, wh;
-    bool integer;
+    int lines;  // 0: the plain 4:3 fill
     Rect want;
   } cases[] = {
       // Every mode fills the same 4:3 area, as on a VGA monitor.
-      {720, 400, 960, 720, false, {0, 0, 960, 720}},
-      {640, 400, 960, 720, false, {0, 0, 960, 720}},
-      {640, 480, 1280, 720, false, {160, 0, 960, 720}},
-      {640, 400, 800, 800, false, {0, 100, 800, 600}},
-      // Whole multiples: the pair nearest 4:3, the larger on a tie.
-      {640, 400, 960, 720, true, {160, 160, 640, 400}},
-      {640, 400, 1920, 1080, true, {320, 140, 1280, 800}},
-      {720, 400, 2560, 1440, true, {560, 120, 1440, 1200}},
-      {640, 480, 1920, 1080, true, {320, 60, 1280, 960}},
-      // Too small for even one window pixel a picture pixel: 4:3 as usual.
-      {640, 400, 500, 400, true, {0, 12, 500, 375}},
-      {640, 400, 0, 0, false, {0, 0, 0, 0}},
+      {720, 400, 960, 720, 0, {0, 0, 960, 720}},
+      {640, 400, 960, 720, 0, {0, 0, 960, 720}},
+      {640, 480, 1280, 720, 0, {160, 0, 960, 720}},
+      {640, 400, 800, 800, 0, {0, 100, 800, 600}},
+      // A whole number of window rows to each line, as wide as 4:3 says.
+      {640, 400, 960, 720, 200, {80, 60, 800, 600}},
+      {640, 400, 1280, 1024, 200, {106, 112, 1067, 800}},
+      {720, 400, 960, 720, 400, {213, 160, 533, 400}},
+      {720, 400, 1280, 1024, 400, {106, 112, 1067, 800}},
+      {640, 480, 1920, 1080, 480, {320, 60, 1280, 960}},
+      // A narrow window: the width decides.
+      {640, 400, 500, 900, 200, {116, 350, 267, 200}},
+      // Lower than the lines: 4:3 as usual.
+      {640, 400, 500, 150, 200, {150, 0, 200, 150}},
+      {640, 400, 0, 0, 0, {0, 0, 0, 0}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Show(FitFrame(c.pw, c.ph, c.ww, c.wh, c.integer)), Show(c.want))
-        << c.pw << "x" << c.ph << " in " << c.ww << "x" << c.wh << (c.integer ? " integer" : "");
+    EXPECT_EQ(Show(FitFrame(c.pw, c.ph, c.ww, c.wh, c.lines)), Show(c.want))
+        << c.pw << "x" << c.ph << " in " << c.ww << "x" << c.wh << " lines " << c.lines;
 }
 
 // Which rows differ between two pictures of one size.
@@ -128,18 +131,19 @@ TEST(Scaler, NearestNeighbourGivesEveryWindowPixelThePixelItFallsOn) {
 TEST(Scaler, RedrawingOnlyChangedRectsMatchesAFullRedraw) {
   struct Case {
     int pw, ph, ww, wh;
-    bool integer;
+    int lines;     // for integer scaling, 0 for none
     bool doubled;  // rows in equal pairs, as double-scanned modes give them
-  } cases[] = {{640, 400, 960, 720, false, false},
-               {720, 400, 1000, 700, false, false},
-               {640, 480, 1333, 999, false, false},
-               {640, 400, 1920, 1080, true, false},
-               {640, 400, 960, 720, false, true},
-               {640, 400, 500, 300, false, true},
+  } cases[] = {{640, 400, 960, 720, 0, false},
+               {720, 400, 1000, 700, 0, false},
+               {640, 480, 1333, 999, 0, false},
+               {640, 400, 1920, 1080, 200, false},
+               {640, 400, 960, 720, 200, true},
+               {640, 400, 960, 720, 0, true},
+               {640, 400, 500, 300, 0, true},
                // The widths drawn by whole runs: 3 to 2, 4 to 3, 2 to 1.
-               {720, 400, 960, 720, false, false},
-               {640, 480, 1280, 960, false, false},
-               {720, 400, 1920, 1080, false, true}};
+               {720, 400, 960, 720, 0, false},
+               {640, 480, 1280, 960, 0, false},
+               {720, 400, 1920, 1080, 0, true}};
   for (const Case& c : cases) {
     Picture before = Make(c.pw, c.ph);
     for (size_t i = 0; i < before.pixels.size(); ++i) {
@@ -155,7 +159,7 @@ TEST(Scaler, RedrawingOnlyChangedRectsMatchesAFullRedraw) {
     after.pixels[3] ^= 0xFF;
     for (int y = 200; y < 204; ++y)
       for (int x = 50 + y; x < 70 + y; ++x) after.pixels[size_t(y) * c.pw + x] ^= 0x0F0F0F;
-    Rect frame = FitFrame(c.pw, c.ph, c.ww, c.wh, c.integer);
+    Rect frame = FitFrame(c.pw, c.ph, c.ww, c.wh, c.lines);
     std::vector<uint32_t> partial(size_t(c.ww) * c.wh, 0), full(size_t(c.ww) * c.wh, 0);
     Scaler s;
     s.Draw(after, frame, {0, 0, c.ww, c.wh}, full.data(), c.ww);

@@ -375,8 +375,10 @@ struct SdlHost::Impl {
     if (!presenter) presenter = std::make_unique<sdl::Presenter>(window);
     int w = 0, h = 0;
     SizeNow(w, h);
+    // Integer scaling counts the mode's own lines, each double-scanned one once.
+    int integerLines = integerScaling ? scanOut.picture().height / PixelShapeOf(m.vga()).height : 0;
     sdl::Presenter::Shown shown = presenter->Show(scanOut.picture(), scanOut.changedSpans(),
-                                                  windowStale || !shownValid, integerScaling, w, h);
+                                                  windowStale || !shownValid, integerLines, w, h);
     if (shown == sdl::Presenter::Shown::kNo) {
       // The lines changed now were not drawn: draw everything next time.
       windowStale = true;

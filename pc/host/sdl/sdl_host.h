@@ -19,7 +19,7 @@ struct WindowOptions {
   // A scale from the last run rather than the command line: on a screen
   // too small for it, the window is as large as suits the screen.
   bool scaleRemembered = false;
-  // Every picture pixel the same whole number of window pixels.
+  // Every line of the mode the same whole number of window rows.
   bool integerScaling = false;
 };
 
