@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -49,6 +50,18 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
   return true;
 }
 
+// Why `path` could not be opened for reading. A socket cannot be opened
+// at all (ENXIO, "No such device or address"), which names no reason a
+// user would recognise: it is told as what it is.
+std::string OpenFailure(const std::string& path) {
+  const int saved = errno;
+  struct stat st {};
+  if (saved == ENXIO && stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+    return Failure(path, KindOf(st.st_mode));
+  errno = saved;
+  return ErrnoFailure(path);
+}
+
 template <typename Bytes>
 bool ReadInto(const std::string& path, size_t maxBytes, Bytes& out, std::string& error) {
   out.clear();
@@ -56,7 +69,7 @@ bool ReadInto(const std::string& path, size_t maxBytes, Bytes& out, std::string&
   // no controlling terminal taken by opening a tty.
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    error = ErrnoFailure(path);
+    error = OpenFailure(path);
     return false;
   }
   struct stat st {};
@@ -111,11 +124,30 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
+// The name of a temporary beside `target`: ".NAME.XXXXXX" for mkstemp, with
+// NAME cut short (at a character's start) where the whole would pass the
+// longest name the folder takes, so that a target of a legal name can
+// always be written.
+std::string TemporaryPattern(const std::string& target) {
+  const std::string folder = FolderOf(target);
+  constexpr std::string_view kOwn = "..XXXXXX";
+  long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (longest <= 0) longest = NAME_MAX;
+  std::string name = NameOf(target);
+  const size_t room = size_t(longest) > kOwn.size() ? size_t(longest) - kOwn.size() : 1;
+  if (name.size() > room) {
+    size_t cut = room;
+    while (cut > 1 && (uint8_t(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return folder + "/." + name + ".XXXXXX";
+}
+
 // Writes `bytes` into a fresh exclusive temporary beside `target`, flushed
 // to the disk; returns its path or "" with the reason.
 std::string WriteTemporary(const std::string& target, std::span<const uint8_t> bytes, mode_t mode,
                            std::string& error) {
-  std::string pattern = FolderOf(target) + "/." + NameOf(target) + ".XXXXXX";
+  std::string pattern = TemporaryPattern(target);
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   int fd = mkstemp(name.data());

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -48,7 +50,24 @@ class SafeFilesTest : public ::testing::Test {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
   }
 
+  // A listening socket bound at `name`, closed with the test.
+  void Socket(const std::string& name) {
+    socket_ = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socket_, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = Path(name);
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    path.copy(address.sun_path, path.size());
+    ASSERT_EQ(bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(socket_, 1), 0);
+  }
+  ~SafeFilesTest() override {
+    if (socket_ >= 0) close(socket_);
+  }
+
   std::string dir_;
+  int socket_ = -1;
 };
 
 TEST_F(SafeFilesTest, ReadsOnlyRegularFilesWithinTheirBound) {
@@ -57,6 +76,7 @@ TEST_F(SafeFilesTest, ReadsOnlyRegularFilesWithinTheirBound) {
   ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
   fs::create_directory(Path("folder"));
   fs::create_symlink(Path("ok"), Path("link"));
+  Socket("socket");
 
   struct Case {
     std::string path;
@@ -69,6 +89,7 @@ TEST_F(SafeFilesTest, ReadsOnlyRegularFilesWithinTheirBound) {
       {Path("big"), false, "larger than the 10 bytes"},
       {Path("fifo"), false, "is a FIFO"},  // refused at once: nothing writes to it
       {Path("folder"), false, "is a folder"},
+      {Path("socket"), false, "is a socket, not a regular file"},
       {"/dev/null", false, "is a device"},
       {Path("missing"), false, "No such file"},
   };
@@ -139,6 +160,37 @@ TEST_F(SafeFilesTest, AFailedReplaceLeavesTheOldFileAndNoTemporary) {
   EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
   EXPECT_EQ(Get(Path("kept")), "old");
   EXPECT_EQ(Names(), std::set<std::string>{"kept"});
+}
+
+// A temporary's name is longer than its target's: for a target whose name
+// is as long as the folder takes, the temporary's copy of it is cut short,
+// and never in the middle of a character.
+TEST_F(SafeFilesTest, ANameAsLongAsTheFolderTakesIsWrittenByEveryWriter) {
+  std::string heart = "\xe2\x99\xa5";
+  const std::string names[] = {
+      std::string(250, 'a'), std::string(255, 'b'),
+      std::string(246, 'c') + heart + heart + heart,  // 255 bytes
+      std::string(247, 'd'),                          // its temporary fits just so
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size());
+    std::string error;
+    EXPECT_TRUE(ReplaceFileAtomically(Path(name), std::string_view("new"), error)) << error;
+    EXPECT_TRUE(ReplaceFileAtomically(Path(name), std::string_view("again"), error)) << error;
+    EXPECT_EQ(Get(Path(name)), "again");
+    fs::remove(Path(name));
+    EXPECT_TRUE(CreateFileExclusively(Path(name), Bytes("once"), error)) << error;
+    EXPECT_EQ(Get(Path(name)), "once");
+    fs::remove(Path(name));
+    {
+      StagedFiles staged;
+      EXPECT_TRUE(staged.Stage(Path(name), Bytes("staged"), error)) << error;
+      EXPECT_TRUE(staged.Commit(error)) << error;
+    }
+    EXPECT_EQ(Get(Path(name)), "staged");
+    EXPECT_EQ(Names(), std::set<std::string>{name}) << "a temporary is left behind";
+    fs::remove(Path(name));
+  }
 }
 
 TEST_F(SafeFilesTest, ExclusiveCreationRefusesEveryNameThatExists) {

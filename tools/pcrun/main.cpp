@@ -8,8 +8,10 @@
 // "exit CODE beeps N frames N" when it is over. Exit status: 0 when the
 // program ended, 3 when the script ran out while it still waited for a key,
 // 2 for a bad script or argument.
+#include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -18,6 +20,7 @@
 #include "pc/host/program_folder.h"
 #include "pc/host/script/script.h"
 #include "pc/host/script/script_host.h"
+#include "pc/host/utf8.h"
 #include "pc/machine.h"
 #include "tools/pcrun/programs.h"
 #include "tools/pcrun/read_at_most.h"
@@ -37,8 +40,13 @@ struct Arguments {
   std::string program;
 };
 
+// Every message goes through here: a script line or a file name of the
+// user's never reaches the terminal with its control characters raw.
+void Say(const std::string& message) { std::cerr << pc::Printable(message) << "\n"; }
+
 int Fail(const std::string& message) {
-  std::cerr << "pcrun: " << message << "\n" << kUsage;
+  Say("pcrun: " + message);
+  std::cerr << kUsage;
   return kBadInput;
 }
 
@@ -74,9 +82,9 @@ std::optional<int> ParseArguments(int argc, char** argv, Arguments& args) {
                 << "  dac FILE           the 768 colour register bytes\n"
                 << "  crtc FILE          the start address and line compare, one line\n"
                 << "  record FILE N      the next N frames as an animation: FILE.webp keeps\n"
-                << "                     every frame, any other name is a GIF\n"
+                << "                     every frame, any other name is a GIF (eight at once)\n"
                 << "\nExit status: 0 the program ended, 3 the script ran out while it waited\n"
-                << "for a key, 2 a bad script or argument.\n";
+                << "for a key, 2 a bad script or argument (or out of memory).\n";
       return kEnded;
     }
     if (a == "--version") {
@@ -108,9 +116,7 @@ std::optional<int> ParseArguments(int argc, char** argv, Arguments& args) {
 // a wrong file (or a device without end), refused before it fills memory.
 constexpr size_t kLongestScriptBytes = size_t(16) << 20;
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   Arguments args;
   if (auto status = ParseArguments(argc, argv, args)) return *status;
 
@@ -120,7 +126,7 @@ int main(int argc, char** argv) {
     std::string why;
     program = pcrun::ProgramWithImage(args.program, *args.imageFile, why);
     if (!program) {
-      std::cerr << "pcrun: " << why << "\n";
+      Say("pcrun: " + why);
       return kBadInput;
     }
   }
@@ -139,7 +145,7 @@ int main(int argc, char** argv) {
   }
   pc::script::Script script = pc::script::Parse(*text);
   if (!script.errors.empty()) {
-    for (const std::string& e : script.errors) std::cerr << e << "\n";
+    for (const std::string& e : script.errors) Say(e);
     return kBadInput;
   }
 
@@ -161,7 +167,23 @@ int main(int argc, char** argv) {
             << " beeps " << machine.BeepCount() << " frames " << pc::FrameAt(host.Now()) << "\n";
   std::cout.flush();
 
-  for (const std::string& e : host.Errors()) std::cerr << e << "\n";
+  for (const std::string& e : host.Errors()) Say(e);
   if (!host.Errors().empty()) return kBadInput;
   return result.waiting ? kStillWaiting : kEnded;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Past a file size limit a capture's write fails with EFBIG and is
+  // reported with its file, instead of a signal that ends the run.
+  std::signal(SIGXFSZ, SIG_IGN);
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // A script can ask for more than the machine has (long recordings of
+    // a program that changes every frame): said, not an abort.
+    std::cerr << "pcrun: out of memory: the script asks for more than this machine can give\n";
+    return kBadInput;
+  }
 }

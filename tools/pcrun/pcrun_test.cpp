@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,11 +24,14 @@ struct Ran {
 
 // Runs pcrun through the shell (for its redirections), with a bound so
 // that one that reads without end fails rather than hangs; in `folder`
-// when one is given, where its captures land.
-Ran Pcrun(const std::string& arguments, const std::string& folder = "") {
+// when one is given, where its captures land, after `limits` (ulimit
+// lines, which hold for that shell alone).
+Ran Pcrun(const std::string& arguments, const std::string& folder = "",
+          const std::string& limits = "") {
   const char* bin = std::getenv("BIN_DIR");
-  std::string command = (folder.empty() ? "" : "cd '" + folder + "' && ") + "timeout 60 '" +
-                        std::string(bin ? bin : ".") + "/pcrun' " + arguments + " 2>&1 >/dev/null";
+  std::string command = limits + (folder.empty() ? "" : "cd '" + folder + "' && ") +
+                        "timeout 60 '" + std::string(bin ? bin : ".") + "/pcrun' " + arguments +
+                        " 2>&1 >/dev/null";
   Ran ran;
   FILE* p = popen(command.c_str(), "r");
   if (!p) return ran;
@@ -76,6 +81,7 @@ TEST(Pcrun, ACaptureReplacesOnlyARegularFileAndNeverWritesThroughALink) {
     int status;
     const char* output;  // standard error
     std::function<void(const fs::path&)> check;
+    const char* limits = "";  // ulimit lines for pcrun's shell
   } cases[] = {
       {"a FIFO", [](const fs::path& d) { ASSERT_EQ(mkfifo((d / "out.txt").c_str(), 0600), 0); }, 2,
        "script line 2: cannot write out.txt: is a FIFO, not a regular file; nothing was written\n",
@@ -91,6 +97,17 @@ TEST(Pcrun, ACaptureReplacesOnlyARegularFileAndNeverWritesThroughALink) {
          EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(d / "out.txt")));
          EXPECT_NE(Read(d / "out.txt").find("Hi"), std::string::npos) << "not the text screen";
        }},
+      // Past the file size limit the write fails with its file named and
+      // leaves no temporary behind, where SIGXFSZ would end the run.
+      {"a file size limit", [](const fs::path&) {}, 2,
+       "script line 2: cannot write out.txt: cannot write: File too large\n",
+       [](const fs::path& d) {
+         std::vector<std::string> names;
+         for (const auto& entry : fs::directory_iterator(d))
+           names.push_back(entry.path().filename().string());
+         EXPECT_EQ(names, std::vector<std::string>{"script"});
+       },
+       "ulimit -f 0; "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,12 +116,66 @@ TEST(Pcrun, ACaptureReplacesOnlyARegularFileAndNeverWritesThroughALink) {
     const fs::path d = pattern;
     std::ofstream(d / "script") << "type Hi\ntext out.txt\nkey Enter\n";
     c.plant(d);
-    Ran ran = Pcrun("--script script typist", d.string());
+    Ran ran = Pcrun("--script script typist", d.string(), c.limits);
     EXPECT_EQ(ran.status, c.status);
     EXPECT_EQ(ran.output, c.output);
     c.check(d);
     fs::remove_all(d);
   }
+}
+
+// What a script asks of memory is bounded, and what is still too much for
+// the machine is said, never an abort. Each case runs under an address
+// space cap of its own, set in its shell alone.
+TEST(Pcrun, AScriptThatAsksForTooMuchMemoryIsRefusedInWords) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address space cap";
+#else
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(std::ofstream&)> script;
+    const char* limits;
+    std::string firstLine;
+    size_t lines;  // of standard error
+    int gifs;      // recordings written
+  } cases[] = {
+      {"a thousand recordings at once",
+       [](std::ofstream& out) {
+         for (int i = 1; i <= 1000; ++i) out << "record r" << i << ".gif 5\n";
+         out << "frames 6\n";
+       },
+       "ulimit -v 2500000; ",
+       "script line 9: record: 8 recordings are running already, the most there may be at once",
+       992, 8},
+      {"a script that does not fit",
+       [](std::ofstream& out) {
+         for (int i = 0; i < 150000; ++i) out << "# " << std::string(97, 'x') << "\n";
+         out << "frames 1\n";
+       },
+       "ulimit -v 24000; ",
+       "pcrun: out of memory: the script asks for more than this machine can give", 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string pattern = (fs::temp_directory_path() / "pcrun_memory_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path d = pattern;
+    {
+      std::ofstream out(d / "script");
+      c.script(out);
+    }
+    Ran ran = Pcrun("--script script typist", d.string(), c.limits);
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_EQ(ran.output.substr(0, ran.output.find('\n')), c.firstLine)
+        << ran.output.substr(0, 500);
+    EXPECT_EQ(size_t(std::count(ran.output.begin(), ran.output.end(), '\n')), c.lines);
+    int gifs = 0;
+    for (const auto& entry : fs::directory_iterator(d)) gifs += entry.path().extension() == ".gif";
+    EXPECT_EQ(gifs, c.gifs);
+    fs::remove_all(d);
+  }
+#endif
 }
 
 }  // namespace

@@ -21,7 +21,12 @@ std::optional<std::string> ReadAtMost(const std::string& path, size_t limitBytes
                                       std::string& why) {
   int fd = path.empty() ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    why = std::strerror(errno);
+    const int saved = errno;
+    struct stat st {};
+    // A socket cannot be opened, and says so as "No such device or address".
+    why = saved == ENXIO && stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)
+              ? "it is a socket, not a regular file"
+              : std::strerror(saved);
     return std::nullopt;
   }
   auto fail = [&](std::string reason) -> std::optional<std::string> {

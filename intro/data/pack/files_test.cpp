@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -89,13 +92,20 @@ struct Ran {
 
 // Runs a program with its standard error caught. A child that blocks is
 // ended by the alarm it carries, so a hang fails the case instead of the
-// whole test run.
-Ran RunProgram(const std::vector<std::string>& argv) {
+// whole test run. It starts as a shell starts it, with SIGXFSZ at its
+// default, under a file size limit of `fileSizeLimit` bytes when that is
+// not 0.
+Ran RunProgram(const std::vector<std::string>& argv, rlim_t fileSizeLimit = 0) {
   Ran ran;
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return ran;
   const pid_t pid = fork();
   if (pid == 0) {
+    signal(SIGXFSZ, SIG_DFL);
+    if (fileSizeLimit) {
+      const rlimit limit{fileSizeLimit, fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     dup2(pipeFds[1], STDERR_FILENO);
     const int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, STDIN_FILENO);
@@ -183,10 +193,12 @@ struct Case {
   const char* message;
   // What is in the folder afterwards, outside src/ (whose bytes must not
   // change), as Listing gives it.
-  const char* after;
+  std::string after;
   std::function<void(const Folder&)> check = nullptr;
   // Runs inside a mount namespace: `mount` is a shell line run first.
   const char* mount = nullptr;
+  // The largest file the program may write, in bytes (0: no limit).
+  rlim_t fileSizeLimit = 0;
 };
 
 std::vector<std::string> Pack(const Folder& d, const std::string& image) {
@@ -194,6 +206,21 @@ std::vector<std::string> Pack(const Folder& d, const std::string& image) {
 }
 
 void Fifo(const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path; }
+
+// A socket's file stays when the socket is closed, and cannot be opened.
+void Socket(const std::string& path) {
+  const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path) << path;
+  path.copy(address.sun_path, path.size());
+  EXPECT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+  close(s);
+}
+
+// The longest name most file systems take for a file less a few bytes.
+const std::string kLongName = std::string(246, 'n') + ".img";
 
 void Keep(const Folder& d, const char* name) {
   EXPECT_EQ(Read(d(name)), "keep") << name << " was written through";
@@ -430,6 +457,41 @@ const Case kHostilePaths[] = {
        return std::vector<std::string>{"--image", d("src/fifo.img"), "intro"};
      },
      2, "D/src/fifo.img: is a FIFO, not a regular file", ""},
+    {"a socket as the manifest", "intro-pack",
+     [](const Folder& d) {
+       Socket(d("src/socket.toml"));
+       return std::vector<std::string>{d("src/socket.toml"), d("out.img")};
+     },
+     1, "D/src/socket.toml: is a socket, not a regular file", ""},
+    {"a socket as the font sheet", "intro-pack",
+     [](const Folder& d) {
+       fs::remove(d("src/font.png"));
+       Socket(d("src/font.png"));
+       return Pack(d, d("out.img"));
+     },
+     1, "D/src/intro.toml:20: D/src/font.png: is a socket, not a regular file", ""},
+    {"a socket to play", "intro",
+     [](const Folder& d) {
+       Socket(d("src/socket.img"));
+       return std::vector<std::string>{d("src/socket.img")};
+     },
+     1, "D/src/socket.img: is a socket, not a regular file", ""},
+    {"a socket as pcrun's script", "pcrun",
+     [](const Folder& d) {
+       Socket(d("src/socket.pcrun"));
+       return std::vector<std::string>{"--script", d("src/socket.pcrun"), "intro"};
+     },
+     2, "cannot read the script D/src/socket.pcrun: it is a socket, not a regular file\n...", ""},
+
+    // Names as long as a folder takes: the temporary's name is cut to fit.
+    {"an image of a 250-byte name", "intro-pack",
+     [](const Folder& d) { return Pack(d, d(kLongName)); }, 0, "", kLongName + "\n"},
+
+    // A file size limit: the write fails, is told with its file, and
+    // leaves nothing behind.
+    {"an image past the file size limit", "intro-pack",
+     [](const Folder& d) { return Pack(d, d("out.img")); }, 1,
+     "D/out.img: cannot write: File too large", "", nullptr, nullptr, 65536},
 };
 
 TEST(Files, EachHostilePathIsRefusedOrReplacedWhole) {
@@ -458,7 +520,7 @@ TEST(Files, EachHostilePathIsRefusedOrReplacedWhole) {
       args.insert(args.begin(), {"/usr/bin/unshare", "--user", "--map-root-user", "--mount",
                                  "/bin/sh", "-c", line, d.path().string()});
     }
-    const Ran ran = RunProgram(args);
+    const Ran ran = RunProgram(args, c.fileSizeLimit);
     EXPECT_EQ(ran.status, c.status) << ran.errors;
     std::string want = c.message;
     std::string got = d.Shown(ran.errors);
@@ -541,6 +603,69 @@ TEST(Files, ALeadingByteOrderMarkIsSkippedInEveryTextSource) {
     const Ran ran = RunProgram({Bin("intro-pack"), marked("src/intro.toml"), marked("out.img")});
     EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(marked.Shown(ran.errors), "intro-pack: " + std::string(c.message) + "\n");
+  }
+}
+
+// Keys, names and script lines are the file's, and a crafted file may hold
+// escape sequences in them: a message quotes every control character, so
+// that none reaches the user's terminal to retitle or recolour it.
+TEST(Files, ControlCharactersInAMessageAreQuotedNeverRaw) {
+  const struct {
+    const char* name;
+    const char* program;
+    std::function<std::vector<std::string>(const Folder&)> setUp;
+    int status;
+    const char* message;  // standard error, "D/" standing for the folder
+  } kCases[] = {
+      {"a manifest key", "intro-pack",
+       [](const Folder& d) {
+         Write(d("src/intro.toml"), "\"\\u001b]0;owned\\u0007\" = 1\n" + Read(d("src/intro.toml")));
+         return Pack(d, d("out.img"));
+       },
+       1, "intro-pack: D/src/intro.toml:1:1: unknown key \\x1B]0;owned\\x07"},
+      {"an effect name", "intro-pack",
+       [](const Folder& d) {
+         std::string manifest = Read(d("src/intro.toml"));
+         const std::string line = "pre_effect = \"none\"";
+         manifest.replace(manifest.find(line), line.size(),
+                          "pre_effect = \"\\u001b[2J\\u009b31m\\u0007\"");
+         Write(d("src/intro.toml"), manifest);
+         return Pack(d, d("out.img"));
+       },
+       1,
+       "intro-pack: D/src/intro.toml:4: pre_effect \"\\x1B[2JU+009B31m\\x07\" is none of \"none\", "
+       "\"text-fade-out\" (or give the byte value)"},
+      {"a script line", "pcrun",
+       [](const Folder& d) {
+         Write(d("script"), "key \x1b]0;owned\x07\n\x1b[2J\n");
+         return std::vector<std::string>{"--script", d("script"), "typist"};
+       },
+       2,
+       "script line 1: key: unknown key '\\x1B]0;owned\\x07'\n"
+       "script line 2: unknown command '\\x1B[2J'"},
+      {"a capture's file name", "pcrun",
+       [](const Folder& d) {
+         Write(d("script"), "text " + d("nowhere/\x1b[2J") + "\n");
+         return std::vector<std::string>{"--script", d("script"), "typist"};
+       },
+       2,
+       "script line 1: cannot write D/nowhere/\\x1B[2J: cannot write beside it: No such file or "
+       "directory"},
+      {"a file to play", "intro",
+       [](const Folder& d) { return std::vector<std::string>{d("\x1b]0;owned\x07.img")}; }, 1,
+       "intro: D/\\x1B]0;owned\\x07.img: No such file or directory"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Folder d;
+    std::vector<std::string> args = c.setUp(d);
+    args.insert(args.begin(), Bin(c.program));
+    const Ran ran = RunProgram(args);
+    EXPECT_EQ(ran.status, c.status);
+    EXPECT_EQ(d.Shown(ran.errors), std::string(c.message) + "\n");
+    EXPECT_EQ(std::count_if(ran.errors.begin(), ran.errors.end(),
+                            [](char b) { return uint8_t(b) < 0x20 && b != '\n'; }),
+              0);
   }
 }
 

@@ -11,6 +11,7 @@
 // command line.
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "intro/data/image_file.h"
 #include "intro/data/pack/pack.h"
 #include "pc/host/safe_files.h"
+#include "pc/host/utf8.h"
 
 namespace {
 
@@ -54,7 +56,7 @@ int Help() {
 }
 
 int Refuse(const std::string& why) {
-  std::fprintf(stderr, "intro-pack: %s\n", why.c_str());
+  std::fprintf(stderr, "intro-pack: %s\n", pc::Printable(why).c_str());
   return 1;
 }
 
@@ -185,7 +187,8 @@ int Pack(const std::string& manifest, const std::string* imagePath, const std::s
   try {
     std::vector<std::string> warnings;
     image = intro::pack::PackIntro(manifest, sources.Reader(), warnings);
-    for (const std::string& w : warnings) std::fprintf(stderr, "intro-pack: warning: %s\n", w.c_str());
+    for (const std::string& w : warnings)
+      std::fprintf(stderr, "intro-pack: warning: %s\n", pc::Printable(w).c_str());
   } catch (const intro::pack::SourceError& e) {
     return Refuse(e.what());
   }
@@ -244,6 +247,10 @@ int Unpack(const std::string& imagePath, const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Past a file size limit a write fails with EFBIG, which says which file
+  // could not be written, instead of a signal that ends us with the
+  // temporary left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) return Help();
   if (args.size() == 1 && args[0] == "--version") {

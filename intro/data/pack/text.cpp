@@ -3,47 +3,19 @@
 #include <cstdio>
 
 #include "pc/cp437.h"
+#include "pc/host/utf8.h"
 
 namespace intro::pack {
 
 void Fail(const std::string& file, int line, int column, const std::string& what) {
-  std::string where = file;
+  // Keys, names and lines come from the source as they are: no control
+  // character of theirs reaches a terminal or a page raw.
+  std::string where = pc::Printable(file);
   if (line > 0) where += ":" + std::to_string(line);
   if (line > 0 && column > 0) where += ":" + std::to_string(column);
-  throw SourceError(where + ": " + what, file, line, line > 0 ? column : 0, what);
+  const std::string shown = pc::Printable(what);
+  throw SourceError(where + ": " + shown, file, line, line > 0 ? column : 0, shown);
 }
-
-namespace {
-
-// Decodes the character at bytes[i] and moves i past it; false for bytes
-// that are not UTF-8 (overlong forms and surrogates included).
-bool NextChar(std::string_view bytes, size_t& i, char32_t& c) {
-  const uint8_t lead = uint8_t(bytes[i]);
-  int extra = 0;
-  if (lead < 0x80) {
-    c = lead;
-  } else if (lead >= 0xC2 && lead < 0xE0) {
-    extra = 1, c = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead < 0xF0) {
-    extra = 2, c = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead < 0xF5) {
-    extra = 3, c = lead & 0x07;
-  } else {
-    return false;
-  }
-  if (bytes.size() - i <= size_t(extra)) return false;
-  for (int k = 1; k <= extra; ++k) {
-    const uint8_t b = uint8_t(bytes[i + size_t(k)]);
-    if ((b & 0xC0) != 0x80) return false;
-    c = c << 6 | (b & 0x3F);
-  }
-  static constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-  if (c < kSmallest[extra] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return false;
-  i += size_t(extra) + 1;
-  return true;
-}
-
-}  // namespace
 
 std::vector<Char> DecodeUtf8(std::string_view bytes, const std::string& file, bool lines) {
   std::vector<Char> out;
@@ -51,7 +23,7 @@ std::vector<Char> DecodeUtf8(std::string_view bytes, const std::string& file, bo
   for (size_t i = 0; i < bytes.size();) {
     if (lines && bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
     char32_t c = 0;
-    if (!NextChar(bytes, i, c)) Fail(file, line, column, "not UTF-8 text");
+    if (!pc::NextUtf8Char(bytes, i, c)) Fail(file, line, column, "not UTF-8 text");
     out.push_back({c, line, column});
     if (c == '\n') {
       ++line;
@@ -118,7 +90,7 @@ std::string TomlString(std::string_view text) {
   std::string out = "\"";
   for (size_t i = 0; i < text.size();) {
     char32_t c = 0;
-    if (!NextChar(text, i, c)) {
+    if (!pc::NextUtf8Char(text, i, c)) {
       c = 0xFFFD;  // never met: callers hand over text they made themselves
       ++i;
     }

@@ -17,6 +17,7 @@
 #include "pc/host/shared/final_screen.h"
 #include "pc/host/shared/text_screen.h"
 #include "pc/host/terminal/terminal_host.h"
+#include "pc/host/utf8.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -32,7 +33,9 @@ int Launch(const ProgramLaunch& launch, int argc, char** argv) {
       std::fputs(VersionText(launch.program.name).c_str(), stdout);
       return 0;
     case ParsedCommandLine::Action::kBadUsage:
-      std::fprintf(stderr, "%s\n", command.error.c_str());
+      // What the user typed comes back in the message: never its control
+      // characters raw, which a terminal would act on.
+      std::fprintf(stderr, "%s\n", Printable(command.error).c_str());
       return kStatusBadUsage;
     case ParsedCommandLine::Action::kRun:
       break;
@@ -41,7 +44,7 @@ int Launch(const ProgramLaunch& launch, int argc, char** argv) {
   if (command.options.file) {
     std::string error;
     if (!launch.useFile || !launch.useFile(*command.options.file, program, error)) {
-      std::fprintf(stderr, "%s: %s\n", launch.program.name, error.c_str());
+      std::fprintf(stderr, "%s: %s\n", launch.program.name, Printable(error).c_str());
       return kStatusCannotRun;
     }
   }
@@ -61,7 +64,7 @@ int RunNative(const ProgramInfo& program, const LaunchOptions& options) {
     // Said only where the window it is about opened.
     if (window && !settings.warning.empty()) {
       std::fprintf(stderr, "%s: window settings ignored: %s\n", program.name,
-                   settings.warning.c_str());
+                   Printable(settings.warning).c_str());
     }
   }
   if (!window && options.host != HostChoice::kWindow) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "pc/host/keys.h"
+#include "pc/host/utf8.h"
 
 namespace pc::script {
 namespace {
@@ -267,7 +268,8 @@ Script Parse(std::string_view text) {
     text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
     LineResult r = ParseLine(line, lineNumber);
     if (!r.error.empty()) {
-      script.errors.push_back("script line " + std::to_string(lineNumber) + ": " + r.error);
+      script.errors.push_back("script line " + std::to_string(lineNumber) + ": " +
+                              Printable(r.error));
     } else if (r.command) {
       script.commands.push_back(std::move(*r.command));
     }

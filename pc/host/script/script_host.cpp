@@ -7,6 +7,7 @@
 #include "pc/clock.h"
 #include "pc/host/safe_files.h"
 #include "pc/host/script/captures.h"
+#include "pc/host/utf8.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -18,6 +19,12 @@ using script::Op;
 // program a display line. A program that polls between other calls would
 // otherwise never see the clock move, since only waits move it.
 constexpr Nanos kPollNs = kLineNs;
+
+// Each recording at work holds a few megabytes of frames, and its file
+// grows as it goes: a script of a thousand `record` lines would otherwise
+// take all the memory there is. More at once than this shows nothing a
+// script needs.
+constexpr size_t kMaxRecordingsAtOnce = 8;
 
 // A capture replaces its file whole, never writing through a link or into
 // a device; the reason comes without the path, which the caller names.
@@ -146,6 +153,10 @@ void ScriptHost::AdvanceTo(Machine& m, Nanos t) {
 }
 
 void ScriptHost::StartRecording(Machine& m, const script::Command& c) {
+  if (recordings_.size() >= kMaxRecordingsAtOnce) {
+    return Fail(c, "record: " + std::to_string(kMaxRecordingsAtOnce) +
+                       " recordings are running already, the most there may be at once");
+  }
   recordings_.push_back(
       {c, std::make_unique<Recording>(FrameAt(now_), c.frames, RecordingFormatFor(c.file))});
   // After the end the screen stays as the program left it: one frame.
@@ -227,7 +238,7 @@ void ScriptHost::Write(const script::Command& c, std::string_view bytes) {
 }
 
 void ScriptHost::Fail(const script::Command& c, const std::string& message) {
-  errors_.push_back("script line " + std::to_string(c.line) + ": " + message);
+  errors_.push_back("script line " + std::to_string(c.line) + ": " + Printable(message));
 }
 
 }  // namespace pc
