@@ -585,6 +585,7 @@ function rowEditor(tbody, rows, columns, make) {
       const td = document.createElement('td');
       const input = document.createElement('input');
       input.name = `${column}-${i}`;
+      input.setAttribute('aria-label', `${column}, row ${i + 1}`);
       input.className = column === 'chars' ? 'wide' : 'number';
       input.value = make.get(row, column);
       input.addEventListener('input', () => {

@@ -7,6 +7,8 @@
 #include "pc/clock.h"
 #include "pc/cp437.h"
 #include "pc/host/png.h"
+#include "pc/host/shared/screen_words.h"
+#include "pc/host/shared/text_screen.h"
 #include "pc/machine.h"
 #include "pc/vga/scanout.h"
 
@@ -51,8 +53,18 @@ uint8_t CellByte(const Vga& vga, const TextLayout& t, int row, int column, int w
 }  // namespace
 
 std::string Text(Machine& m) {
-  TextLayout t = Layout(m);
   std::string out;
+  if (!ShowsText(m.vga())) {
+    for (const std::string& row : ReadScreenLines(m).rows) {
+      std::string line;
+      for (char c : row) AppendUtf8(line, kCp437[uint8_t(c)]);
+      line.erase(line.find_last_not_of(' ') + 1);
+      out += line;
+      out += '\n';
+    }
+    return out;
+  }
+  TextLayout t = Layout(m);
   for (int r = 0; r < t.rows; ++r) {
     std::string line;
     for (int c = 0; c < t.shown; ++c) AppendUtf8(line, kCp437[CellByte(m.vga(), t, r, c, 0)]);

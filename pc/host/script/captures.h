@@ -14,7 +14,8 @@ namespace pc::capture {
 
 // The text screen from the display's start address: rows and columns as
 // the BIOS keeps them, code page 437 as UTF-8, one line per row, trailing
-// blanks removed.
+// blanks removed. In a graphics mode, the rows of the BIOS's character
+// grid with the characters it wrote that still show on the picture.
 std::string Text(Machine& m);
 // The attribute bytes of the same cells, two upper-case hex digits each.
 std::string Attrs(Machine& m);

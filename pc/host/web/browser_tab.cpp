@@ -16,6 +16,8 @@ void web_draw(int width, int height, int scaleX, int scaleY, const uint8_t* rgba
               int rows, double frame);
 void web_waiting(int waitingForKey);
 void web_beep(int frequencyHz, int durationMs);
+void web_text(const char* rows, int graphics, int cursorRow);
+void web_say(const char* lines);
 void web_ended(int exitCode, int stopped, int blank);
 void web_refused(const char* why);
 void web_take_keys(const char* codes);
@@ -79,6 +81,17 @@ class BrowserTab : public web::Tab {
   }
   void Waiting(bool waitingForKey) override { web_waiting(waitingForKey); }
   void Beep(int frequencyHz, int durationMs) override { web_beep(frequencyHz, durationMs); }
+  // Rows and lines go as one text, a line each.
+  void Text(const ScreenLines& lines) override {
+    std::string rows;
+    for (const std::string& row : lines.rows) (rows += SpokenRow(row)) += '\n';
+    web_text(rows.c_str(), lines.graphics, lines.cursorRow);
+  }
+  void Say(const std::vector<std::string>& spoken) override {
+    std::string text;
+    for (const std::string& line : spoken) (text += line) += '\n';
+    web_say(text.c_str());
+  }
   void Ended(const web::RunEnd& end) override { web_ended(end.exitCode, end.stopped, end.blank); }
   void Refused(const std::string& why) override { web_refused(why.c_str()); }
   void TakeKeys(const std::vector<std::string_view>& codes) override {

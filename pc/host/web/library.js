@@ -47,6 +47,14 @@ mergeInto(LibraryManager.library, {
   web_beep: function (frequencyHz, durationMs) {
     Module.tab.beep(frequencyHz, durationMs);
   },
+  // The screen's rows in words, a line each, whether they lie over a
+  // picture, and the cursor's row (-1 for none).
+  web_text: function (rows, graphics, cursorRow) {
+    Module.tab.text(UTF8ToString(rows).split('\n').slice(0, -1), !!graphics, cursorRow);
+  },
+  web_say: function (lines) {
+    Module.tab.say(UTF8ToString(lines).split('\n').slice(0, -1));
+  },
   web_ended: function (exitCode, stopped, blank) {
     Module.tab.ended(exitCode, !!stopped, !!blank);
   },

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/host/shared/screen_words.h"
 #include "pc/types.h"
 #include "pc/vga/scanout.h"
 
@@ -63,6 +64,13 @@ class Tab {
   // shows its latest picture: what a test waits for before it looks.
   virtual void Waiting(bool waitingForKey) = 0;
   virtual void Beep(int frequencyHz, int durationMs) = 0;
+  // The screen's rows as characters, for the page's text beside the
+  // picture: whenever they change, at most once a frame.
+  virtual void Text(const ScreenLines& lines) = 0;
+  // The rows the program wrote since it last waited for a key (or since it
+  // started), in words, each to be said once: when it waits for the next
+  // key, and as it ends.
+  virtual void Say(const std::vector<std::string>& spoken) = 0;
   // The program has ended; its last picture stays on the screen.
   virtual void Ended(const RunEnd& end) = 0;
   // A kStart that could not run: an unknown program, or a file it refused.

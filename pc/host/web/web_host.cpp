@@ -94,8 +94,10 @@ void WebHost::Wait(Machine& m, Nanos deadline, WaitReason why) {
     if (inputQueued_ || now >= deadline) return;
     if (FrameAt(now) > shownFrame_) Present(m, FrameAt(now));
     Nanos wake = std::min(deadline, NextChange(m));
-    tab_.Waiting(why == WaitReason::kKeyboard && !m.keyboard().Pending() && shownValid_ &&
-                 shownGeneration_ == m.vga().Generation());
+    bool waitingForKey = why == WaitReason::kKeyboard && !m.keyboard().Pending() && shownValid_ &&
+                         shownGeneration_ == m.vga().Generation();
+    if (waitingForKey) Mirror(m, true);
+    tab_.Waiting(waitingForKey);
     tab_.Sleep(wake == kForever ? kForever : wake + epoch_ + stalled_);
     if (wake != kForever && Now() - wake > kStallNs) stalled_ += Now() - wake - kStallNs;
   }
@@ -110,6 +112,7 @@ void WebHost::Finish(Machine& m, int) {
   if (stopped_) return;
   shownValid_ = false;
   Present(m, FrameAt(Now()));
+  Mirror(m, true);
 }
 
 void WebHost::TakeEvents(Machine& m) {
@@ -262,6 +265,27 @@ void WebHost::Present(Machine& m, int64_t frame) {
   shownWidth_ = picture.width;
   shownHeight_ = picture.height;
   shownScale_ = scale;
+  Mirror(m, false);
+}
+
+// The page's text of the screen follows the picture; what is new in it is
+// said once the program has done writing, as it waits for a key.
+void WebHost::Mirror(Machine& m, bool say) {
+  uint64_t generation = m.vga().Generation();
+  if (!mirrorValid_ || generation != mirroredGeneration_) {
+    mirroredGeneration_ = generation;
+    ScreenLines lines = ReadScreenLines(m);
+    if (!mirrorValid_ || lines != mirrored_) {
+      mirrored_ = std::move(lines);
+      mirrorValid_ = true;
+      unsaid_ = true;
+      tab_.Text(mirrored_);
+    }
+  }
+  if (!say || !unsaid_) return;
+  unsaid_ = false;
+  std::vector<std::string> news = news_.Since(mirrored_);
+  if (!news.empty()) tab_.Say(news);
 }
 
 namespace {

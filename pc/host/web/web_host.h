@@ -12,6 +12,7 @@
 
 #include "pc/host.h"
 #include "pc/host/keys.h"
+#include "pc/host/shared/screen_words.h"
 #include "pc/host/shared/text_screen.h"
 #include "pc/host/web/tab.h"
 #include "pc/host/web/web_programs.h"
@@ -47,6 +48,7 @@ class WebHost : public Host {
                                      std::vector<uint8_t> codes) const;
   void ReleaseAll(Machine& m);
   void Present(Machine& m, int64_t frame);
+  void Mirror(Machine& m, bool say);
   Nanos NextChange(Machine& m);
 
   Tab& tab_;
@@ -72,6 +74,14 @@ class WebHost : public Host {
   PixelShape shownScale_;
   std::vector<uint8_t> rowsChanged_;
   BlinkWatch blink_;
+
+  // The screen's rows as last handed to the page, and what of them has
+  // been said.
+  ScreenLines mirrored_;
+  bool mirrorValid_ = false;
+  uint64_t mirroredGeneration_ = 0;
+  bool unsaid_ = false;
+  ScreenNews news_;
 };
 
 // Runs the program each kStart names, one at a time, until the page goes

@@ -118,6 +118,8 @@ class ScriptedTab : public Tab {
     if (onWaiting) onWaiting();
   }
   void Beep(int, int) override {}
+  void Text(const ScreenLines& lines) override { texts.push_back(lines); }
+  void Say(const std::vector<std::string>& spoken) override { said.push_back(spoken); }
   void Ended(const RunEnd& end) override {
     ended.push_back(end);
     waiting_ = true;  // for the page to start it again
@@ -150,6 +152,8 @@ class ScriptedTab : public Tab {
   std::vector<uint32_t> canvas;
   std::vector<DrawCall> draws;
   std::vector<RunEnd> ended;
+  std::vector<ScreenLines> texts;
+  std::vector<std::vector<std::string>> said;
   std::vector<std::string> refused;
   size_t keyCodes = 0;
   std::vector<std::pair<std::string, std::string>> fetched;
@@ -260,6 +264,25 @@ TEST(WebHost, TypedKeysReachTheProgramAndEveryWaitShowsTheScreenAsItIs) {
   ASSERT_FALSE(tab.draws.empty());
   EXPECT_EQ(tab.draws.back().firstRow, 0);
   EXPECT_EQ(tab.draws.back().rows, 400);
+}
+
+TEST(WebHost, ThePageGetsTheScreenAsWordsAndWhatIsNewOnceAtEachWaitForAKey) {
+  ScriptedTab tab(
+      {{Down("KeyH"), Up("KeyH")}, {Down("KeyI"), Up("KeyI")}, {Down("Enter"), Up("Enter")}});
+  RunTypist(tab, [](Machine&, WebHost&) {});
+  // The prompt once as the first key is awaited, the typed line never (it
+  // is the cursor's, being edited), the report as the program ends.
+  EXPECT_EQ(tab.said,
+            (std::vector<std::vector<std::string>>{{"Type a line and press Enter."}, {"Keys: 2"}}));
+  // The rows follow each change, the cursor with them, and not the blink.
+  ASSERT_GE(tab.texts.size(), 4u);
+  EXPECT_LE(tab.texts.size(), 6u);
+  const ScreenLines& typed = tab.texts[tab.texts.size() - 2];
+  EXPECT_EQ(SpokenRow(typed.rows[1]), "hi");
+  EXPECT_EQ(typed.cursorRow, 1);
+  EXPECT_EQ(typed.cursorColumn, 2);
+  EXPECT_FALSE(typed.graphics);
+  EXPECT_EQ(SpokenRow(tab.texts.back().rows[2]), "Keys: 2");
 }
 
 TEST(WebHost, DrawsOnlyTheChangedLinesAndOnlyWhenTheyChange) {

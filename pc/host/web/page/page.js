@@ -19,6 +19,7 @@ const statusLine = document.getElementById('status');
 const fullScreenButton = document.getElementById('full-screen');
 const fullScreenHint = document.getElementById('full-screen-hint');
 const keysButton = document.getElementById('show-keys');
+const motionOffer = document.getElementById('motion-offer');
 
 const builtPrograms = typeof kBuiltPrograms === 'undefined' ? [] : kBuiltPrograms;
 let current = null;
@@ -29,10 +30,11 @@ function say(text) {
 
 // kind: 'end' (a bar over the foot of the last screen), 'cover' (over a
 // last screen with nothing on it), 'error'.
-function showNotice(text, { kind = 'end', again = false } = {}) {
+function showNotice(text, { kind = 'end', again = false, offer = false } = {}) {
   noticeText.textContent = text;
   notice.className = kind;
   runAgain.hidden = !again;
+  if (motionOffer) motionOffer.hidden = !offer;
   notice.hidden = false;
 }
 
@@ -46,7 +48,33 @@ function whereToServe() {
     : ' It should lie beside this page.';
 }
 
+// Someone who asks for less motion chooses, before a program that moves
+// plays, between its whole show and its end screen alone: the program then
+// gets Esc at once, behind a cover, and shows itself once it has ended.
+const kMoving = { intro: 'This intro moves and cycles its colours.' };
+const lessMotion = window.matchMedia('(prefers-reduced-motion: reduce)');
+let skipping = '';  // '', 'starting', 'pending' (Esc not yet sent), 'sent'
+
+function offerStill(name) {
+  showNotice(`${kMoving[name]} You asked for less motion.`, { kind: 'cover', offer: true });
+  document.getElementById('motion-skip').focus();
+}
+
+function skipWhenRunning() {
+  if (skipping !== 'pending' || !player.running()) return;
+  skipping = 'sent';
+  player.key(true, 'Escape');
+  player.key(false, 'Escape');
+}
+
+function offersStill(name, image) {
+  return kMoving[name] && lessMotion.matches && !image && motionOffer &&
+    document.body.dataset.choose !== 'later';
+}
+
 function onChange(s) {
+  if (s.state === 'running') skipWhenRunning();
+  if (s.state === 'ended' || s.state === 'failed' || s.state === 'stopped') skipping = '';
   if (String(s.width) !== canvas.dataset.width || String(s.height) !== canvas.dataset.height) fit();
   if (s.why && s.state !== 'failed') say(s.why);
   if (s.state === 'ended') {
@@ -132,6 +160,11 @@ function choose(name, { image = null } = {}) {
   if (location.hash !== `#${name}`) history.replaceState(null, '', `#${name}`);
   hideNotice();
   clearScreen();
+  if (offersStill(name, image)) {
+    player.stop();
+    offerStill(name);
+    return;
+  }
   if (!player.ready) say(`Loading ${name}…`);
   player.start(name, { image });
   if (!document.body.classList.contains('touch') && document.body.dataset.choose !== 'later') {
@@ -161,10 +194,30 @@ canvas.addEventListener('pointerdown', () => canvas.focus());
 
 runAgain.addEventListener('click', () => {
   if (player.state !== 'ended') return;
+  if (offersStill(current, null)) {
+    offerStill(current);
+    return;
+  }
   hideNotice();
   player.start(current);
   if (!document.body.classList.contains('touch')) canvas.focus();
 });
+
+if (motionOffer) {
+  document.getElementById('motion-skip').addEventListener('click', () => {
+    showNotice('Skipping to the end screen…', { kind: 'cover' });
+    skipping = 'starting';
+    player.start(current);
+    skipping = 'pending';
+    skipWhenRunning();
+    canvas.focus();
+  });
+  document.getElementById('motion-play').addEventListener('click', () => {
+    hideNotice();
+    player.start(current);
+    canvas.focus();
+  });
+}
 
 for (const button of document.querySelectorAll('#programs button')) {
   const name = button.dataset.program;
@@ -214,6 +267,7 @@ fullScreenButton.addEventListener('click', async () => {
 });
 
 document.addEventListener('fullscreenchange', () => {
+  fullScreenButton.setAttribute('aria-pressed', String(!!document.fullscreenElement));
   if (!document.fullscreenElement) {
     fullScreenHint.hidden = true;
     delete stage.dataset.escapeTaken;

@@ -149,6 +149,9 @@ const PcPlayer = (() => {
       this.ready = false;
       this.module = null;
       this.waitingForKey = false;
+      // The screen in words beside the canvas, where the page has it
+      // (screen_text.js).
+      this.words = typeof ScreenText === 'function' ? new ScreenText({ canvas }) : null;
       this.load();
     }
 
@@ -167,6 +170,7 @@ const PcPlayer = (() => {
       this.why = '';
       this.firstPicture = true;
       if (this.dirty) this.dirty.fill(0);  // the replaced run's lines
+      if (this.words) this.words.start(name);
       this.setState(this.ready ? 'running' : 'loading');
       this.send(kEventStart, name, image);
     }
@@ -291,6 +295,14 @@ const PcPlayer = (() => {
       this.showWaiting();
     }
 
+    text(rows, graphics, cursorRow) {
+      if (this.words) this.words.text(rows, graphics, cursorRow);
+    }
+
+    say(lines) {
+      if (this.words) this.words.say(lines);
+    }
+
     beep(frequencyHz, durationMs) {
       ++this.beeps;
       sound.beep(frequencyHz, durationMs);
@@ -303,6 +315,7 @@ const PcPlayer = (() => {
       if (this.compositeDue) this.composite();
       this.exitCode = exitCode;
       this.blank = blank;
+      if (this.words && !stopped) this.words.end();
       this.setState(stopped ? 'stopped' : 'ended');
     }
 

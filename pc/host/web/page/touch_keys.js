@@ -12,15 +12,16 @@ const TouchKeys = (() => {
   // [label, code, what it is called, repeats when held, extra class]
   const kLayouts = {
     drunk: [
-      ['Esc', 'Escape', 'Esc'], ['↑', 'ArrowUp', 'Up', true], ['⌫', 'Backspace', 'Backspace', true],
+      ['Escape', 'Escape', 'Escape', false, 'long'], ['↑', 'ArrowUp', 'Up arrow', true],
+      ['⌫', 'Backspace', 'Backspace', true],
       ['7', 'Digit7'], ['8', 'Digit8'], ['9', 'Digit9'],
-      ['y', 'KeyY'], ['↓', 'ArrowDown', 'Down', true], ['n', 'KeyN'],
+      ['y', 'KeyY', 'Y'], ['↓', 'ArrowDown', 'Down arrow', true], ['n', 'KeyN', 'N'],
       ['4', 'Digit4'], ['5', 'Digit5'], ['6', 'Digit6'],
-      ['abc', null, 'Keyboard for any other character'], ['Enter', 'Enter', 'Enter', false, 'wide'],
+      ['abc', null, 'Show system keyboard'], ['Enter', 'Enter', 'Enter', false, 'wide'],
       ['1', 'Digit1'], ['2', 'Digit2'], ['3', 'Digit3'],
-      ['.', 'Period', 'Point', false, 'skip3'], ['0', 'Digit0', '0', false, 'wide'],
+      ['.', 'Period', 'Period', false, 'skip3'], ['0', 'Digit0', '0', false, 'wide'],
     ],
-    intro: [['Esc', 'Escape', 'Esc', false, 'wide']],
+    intro: [['Escape', 'Escape', 'Escape', false, 'wide']],
   };
 
   // The US keyboard's characters: the key and whether Shift is held.
@@ -113,6 +114,11 @@ const TouchKeys = (() => {
             state.timer = setInterval(() => this.send(true, code, { repeat: true }), kRepeatMs);
           }, kRepeatDelayMs);
         }
+      });
+      // Enter or Space on a key that has the focus: a click that no
+      // pointer made. The focus stays on the key.
+      key.addEventListener('click', (event) => {
+        if (event.detail === 0) this.tap(code, false);
       });
       const up = (event) => this.letGo(event.pointerId);
       key.addEventListener('pointerup', up);
