@@ -1,6 +1,7 @@
 #include "tests/hosts/e2e_support.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -87,6 +88,32 @@ void Stop(pid_t pid) {
   if (waitpid(pid, &status, WNOHANG) == pid) return;
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
+}
+
+pid_t StartXvfb(std::string& display) {
+  display.clear();
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t xvfb = Spawn({{Which("Xvfb"), "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                       "1280x1024x24", "-nolisten", "tcp"},
+                      {},
+                      {},
+                      "",
+                      "",
+                      "",
+                      fds[1]});
+  close(fds[1]);
+  std::string number;
+  pollfd p{fds[0], POLLIN, 0};
+  char c;
+  while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty()) {
+    Stop(xvfb);
+    return -1;
+  }
+  display = ":" + number;
+  return xvfb;
 }
 
 std::string Output(const std::string& command, int* status) {

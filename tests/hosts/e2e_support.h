@@ -40,6 +40,10 @@ std::optional<int> WaitExit(pid_t pid, int boundMs);
 // Stops a child that is still running and reaps it.
 void Stop(pid_t pid);
 
+// Starts a virtual X display (1280x1024, no listening socket); `display`
+// gets its name (":N"). -1, with `display` empty, if it did not start.
+pid_t StartXvfb(std::string& display);
+
 // Runs a command line through the shell and returns what it printed.
 std::string Output(const std::string& command, int* status = nullptr);
 

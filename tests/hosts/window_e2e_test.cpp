@@ -80,24 +80,8 @@ class Window : public testing::Test {
       GTEST_SKIP() << "skipped: Xvfb and xdotool are not installed (tools/deps.sh installs them)";
     typist_ = BinDir() + "/typist";
     ASSERT_EQ(access(typist_.c_str(), X_OK), 0) << typist_ << " is not built";
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    xvfb_ = Spawn({{Which("Xvfb"), "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                    "1280x1024x24", "-nolisten", "tcp"},
-                   {},
-                   {},
-                   "",
-                   "",
-                   "",
-                   fds[1]});
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c;
-    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    display_ = ":" + number;
+    xvfb_ = StartXvfb(display_);
+    ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
     x_ = std::make_unique<XDisplay>(display_);
     ASSERT_TRUE(x_->Connected());
   }

@@ -125,6 +125,15 @@ ParsedCommandLine ParseCommandLine(const ProgramLaunch& launch,
       if (!ansi::ParseColourDepth(value->c_str(), depth))
         return Bad(launch, "option '--colors' takes " + choices + ", not '" + *value + "'");
       r.options.colours = depth;
+    } else if (name == "--graphics") {
+      flag = false;
+      if (!value && i + 1 < args.size()) value = args[++i];
+      const std::string choices = "auto, sixel, kitty or blocks";
+      if (!value) return Bad(launch, "option '--graphics' needs " + choices);
+      term::Graphics graphics;
+      if (!term::ParseGraphics(*value, graphics))
+        return Bad(launch, "option '--graphics' takes " + choices + ", not '" + *value + "'");
+      r.options.graphics = graphics;
     } else {
       return Bad(launch, "unknown option '" + name + "'");
     }
@@ -155,6 +164,11 @@ std::string HelpText(const ProgramLaunch& launch, const std::string& installedDa
   Item(out, "    --colors N",
        "draw the terminal in N colours: 16, 256 or truecolor; without it, truecolor where "
        "COLORTERM is truecolor or 24bit or TERM ends in -direct, else 256");
+  Item(out, "    --graphics G",
+       "draw pictures in the terminal as G: sixel or kitty (real pixels), blocks (half-block "
+       "characters), or auto, the default: pixels where the terminal says it draws them, "
+       "except inside tmux or screen; $QUAFFMETER_GRAPHICS says the same where the option "
+       "is not given");
   Item(out, "-h, --help", "show this help and exit");
   Item(out, "    --version", "show the version and exit");
 

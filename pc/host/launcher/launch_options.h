@@ -11,6 +11,7 @@
 
 #include "pc/host/shared/ansi.h"
 #include "pc/host/shared/window_scale.h"
+#include "pc/host/shared/terminal_graphics.h"
 #include "pc/program.h"
 
 namespace pc {
@@ -31,6 +32,8 @@ struct LaunchOptions {
   int scale = 0;  // 0: as large as suits the screen
   // The terminal's colours, when the user says; otherwise as it says.
   std::optional<ansi::ColourDepth> colours;
+  // How the terminal draws pictures, when the user says.
+  std::optional<term::Graphics> graphics;
   std::optional<std::string> file;
 };
 

@@ -31,6 +31,7 @@ TEST(LaunchOptions, CommandLinesAndWhatTheyAskFor) {
     int scale = 0;
     std::optional<std::string> file = std::nullopt;
     std::optional<ansi::ColourDepth> colours = std::nullopt;
+    std::optional<term::Graphics> graphics = std::nullopt;
   };
   const Case cases[] = {
       {{}, false, Action::kRun},
@@ -71,6 +72,24 @@ TEST(LaunchOptions, CommandLinesAndWhatTheyAskFor) {
        0,
        std::nullopt,
        ansi::ColourDepth::k256},
+      {{"--graphics", "sixel", "--graphics=blocks"},
+       false,
+       Action::kRun,
+       HostChoice::kAny,
+       false,
+       0,
+       std::nullopt,
+       std::nullopt,
+       term::Graphics::kBlocks},
+      {{"--graphics=kitty"},
+       false,
+       Action::kRun,
+       HostChoice::kAny,
+       false,
+       0,
+       std::nullopt,
+       std::nullopt,
+       term::Graphics::kKitty},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -83,6 +102,7 @@ TEST(LaunchOptions, CommandLinesAndWhatTheyAskFor) {
     EXPECT_EQ(r.options.scale, c.scale);
     EXPECT_EQ(r.options.file, c.file);
     EXPECT_EQ(r.options.colours, c.colours);
+    EXPECT_EQ(r.options.graphics, c.graphics);
   }
 }
 
@@ -123,6 +143,13 @@ TEST(LaunchOptions, EveryFaultIsOneLineNamingItAndPointingAtHelp) {
       {{"--colors", "8"},
        false,
        "prog: option '--colors' takes 16, 256 or truecolor, not '8'; see 'prog --help'"},
+      {{"--graphics"},
+       false,
+       "prog: option '--graphics' needs auto, sixel, kitty or blocks; see 'prog --help'"},
+      {{"--graphics", "png"},
+       false,
+       "prog: option '--graphics' takes auto, sixel, kitty or blocks, not 'png'; see 'prog "
+       "--help'"},
       {{"picture.gif"}, false, "prog: unexpected argument 'picture.gif'; see 'prog --help'"},
       {{"a", "b"}, true, "prog: unexpected argument 'b' after FILE 'a'; see 'prog --help'"},
   };

@@ -68,7 +68,7 @@ int RunNative(const ProgramInfo& program, const LaunchOptions& options) {
     }
   }
   if (!window && options.host != HostChoice::kWindow) {
-    terminal = TerminalHost::Open(program.name, terminalWhy, options.colours);
+    terminal = TerminalHost::Open(program.name, terminalWhy, options.colours, options.graphics);
   }
   if (!window && !terminal) {
     switch (options.host) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "pc/host/shared/ansi.h"
 #include "pc/host/shared/text_screen.h"
 #include "pc/host/terminal/escape_parser.h"
+#include "pc/host/terminal/pixels.h"
 #include "pc/host/terminal/renderer.h"
 #include "pc/machine.h"
 #include "pc/vga/scanout.h"
@@ -35,6 +37,9 @@ constexpr Nanos kEscapeWaitNs = 500'000'000;
 // comes; only after this long without a byte is it taken as typed
 // (Alt+[ alone), so that it cannot hold up the keys after it for good.
 constexpr Nanos kSequenceWaitNs = 2'000'000'000;
+// The longest the terminal's answers may take before the program starts:
+// a terminal that never answers costs no more than this.
+constexpr Nanos kAnswerWaitNs = 100'000'000;
 constexpr int kFallbackColumns = 80;
 constexpr int kFallbackRows = 24;
 
@@ -216,6 +221,13 @@ struct TerminalHost::Impl {
   Nanos escapeDeadline = kForever;
   ansi::ColourDepth depth;
   term::Renderer renderer{depth};
+  term::Graphics graphics = term::Graphics::kBlocks;
+  term::PixelPainter painter{term::Graphics::kSixel};
+  // The cell's size in pixels as the terminal gave it, for a terminal
+  // whose window size leaves the pixels out.
+  int cellWidth = 0, cellHeight = 0;
+  // Keys that came in among the terminal's answers.
+  std::string typedEarly;
   // The picture kept from frame to frame, so that only the lines that
   // changed are scanned and only the cell rows over them drawn again.
   IncrementalScanOut scan;
@@ -245,6 +257,12 @@ struct TerminalHost::Impl {
       rows = ws.ws_row;
     }
     renderer.Resize(columns, rows);
+    int pixelWidth = ws.ws_xpixel, pixelHeight = ws.ws_ypixel;
+    if (pixelWidth <= 0 || pixelHeight <= 0) {
+      pixelWidth = cellWidth * columns;
+      pixelHeight = cellHeight * rows;
+    }
+    painter.Resize(columns, rows, pixelWidth, pixelHeight);
     shownValid = false;
   }
 
@@ -271,6 +289,11 @@ struct TerminalHost::Impl {
   void ReadInput(Machine& m, Nanos now) {
     char buf[256];
     bool got = false;
+    if (!typedEarly.empty()) {
+      parser.Feed(typedEarly, strokes);
+      typedEarly.clear();
+      got = true;
+    }
     for (;;) {
       ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
       if (n > 0) {
@@ -313,8 +336,20 @@ struct TerminalHost::Impl {
     out.clear();
     bool text = ShowsText(m.vga());
     uint64_t generation = m.vga().Generation();
+    bool pixels = graphics != term::Graphics::kBlocks;
+    if (pixels && shownValid && text != shownText) {
+      // Pictures and text do not share the screen: the one goes before
+      // the other is drawn.
+      if (text) painter.Clear(out);
+      painter.Invalidate();
+      renderer.Invalidate();
+      scan.Reset();
+    }
     if (text) {
       renderer.DrawText(ReadTextScreen(m), out);
+    } else if (pixels) {
+      scan.Update(m.vga(), FrameAt(now));
+      painter.Draw(scan.picture(), PixelShapeOf(m.vga()), &scan.changedLines(), out);
     } else {
       scan.Update(m.vga(), FrameAt(now));
       renderer.DrawPicture(scan.picture(), &scan.changedLines(), ReadPictureText(m.vga()), out);
@@ -357,11 +392,28 @@ struct TerminalHost::Impl {
 };
 
 std::unique_ptr<TerminalHost> TerminalHost::Open(const std::string& title, std::string& why,
-                                                 std::optional<ansi::ColourDepth> colours) {
+                                                 std::optional<ansi::ColourDepth> colours,
+                                                 std::optional<term::Graphics> graphics) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     why = "standard input and output are not both a terminal";
     return nullptr;
   }
+  if (!graphics) {
+    term::Graphics said;
+    const char* env = std::getenv("QUAFFMETER_GRAPHICS");
+    if (env && *env) {
+      if (term::ParseGraphics(env, said)) {
+        graphics = said;
+      } else {
+        std::fprintf(stderr,
+                     "%s: QUAFFMETER_GRAPHICS ignored: '%s' is not auto, sixel, kitty or blocks\n",
+                     title.c_str(), env);
+      }
+    }
+  }
+  term::Graphics asked = graphics.value_or(term::Graphics::kAuto);
+  bool multiplexer = term::InsideMultiplexer(std::getenv("TMUX"), std::getenv("STY"),
+                                             std::getenv("TERM"));
   if (tcgetattr(STDIN_FILENO, &g.saved) != 0) {
     why = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
     return nullptr;
@@ -397,6 +449,33 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(const std::string& title, std::
   auto impl = std::make_unique<Impl>(
       colours.value_or(ansi::DetectColourDepth(std::getenv("COLORTERM"), std::getenv("TERM"))));
   impl->title = title;
+  // Asked only where pixels may come of it; raw already, so the answers
+  // are not echoed.
+  term::TerminalAnswers answers;
+  if (asked != term::Graphics::kBlocks && !(asked == term::Graphics::kAuto && multiplexer)) {
+    answers = term::AskTerminal(STDIN_FILENO, STDOUT_FILENO, kAnswerWaitNs, impl->typedEarly);
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+      if (answers.pixelWidth <= 0 || answers.pixelHeight <= 0) {
+        answers.pixelWidth = ws.ws_xpixel;
+        answers.pixelHeight = ws.ws_ypixel;
+      }
+      if (answers.cellWidth <= 0 || answers.cellHeight <= 0) {
+        answers.cellWidth = answers.pixelWidth / ws.ws_col;
+        answers.cellHeight = answers.pixelHeight / ws.ws_row;
+      }
+    }
+  }
+  impl->graphics = term::ChooseGraphics(asked, answers, multiplexer);
+  impl->cellWidth = answers.cellWidth;
+  impl->cellHeight = answers.cellHeight;
+  if (impl->graphics != term::Graphics::kBlocks && (impl->cellWidth <= 0 || impl->cellHeight <= 0)) {
+    // Asked for pixels by name in a terminal that does not say how many:
+    // the usual cell.
+    impl->cellWidth = 10;
+    impl->cellHeight = 20;
+  }
+  impl->painter = term::PixelPainter(impl->graphics);
   impl->Measure();
   return std::unique_ptr<TerminalHost>(new TerminalHost(std::move(impl)));
 }
@@ -473,5 +552,7 @@ bool TerminalHost::HungUp() const { return impl_->hungUp; }
 const HostStats& TerminalHost::stats() const { return impl_->stats; }
 
 ansi::ColourDepth TerminalHost::colourDepth() const { return impl_->depth; }
+
+term::Graphics TerminalHost::graphics() const { return impl_->graphics; }
 
 }  // namespace pc

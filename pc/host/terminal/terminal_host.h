@@ -10,6 +10,7 @@
 #include "pc/host.h"
 #include "pc/host/shared/ansi.h"
 #include "pc/host/shared/host_stats.h"
+#include "pc/host/terminal/query.h"
 
 namespace pc {
 
@@ -17,9 +18,12 @@ class TerminalHost : public Host {
  public:
   // Takes over the terminal on standard input and output; null, with the
   // reason, when they are not both a terminal. Colours as the terminal
-  // says it shows them (COLORTERM, TERM), unless `colours` says.
+  // says it shows them (COLORTERM, TERM), unless `colours` says; pictures
+  // as `graphics` says, else as QUAFFMETER_GRAPHICS says, else as the
+  // terminal answers when asked.
   static std::unique_ptr<TerminalHost> Open(const std::string& title, std::string& why,
-                                            std::optional<ansi::ColourDepth> colours = {});
+                                            std::optional<ansi::ColourDepth> colours = {},
+                                            std::optional<term::Graphics> graphics = {});
   ~TerminalHost() override;
 
   Nanos Now() override;
@@ -40,8 +44,9 @@ class TerminalHost : public Host {
   bool HungUp() const;
 
   const HostStats& stats() const;
-  // The colours it draws in.
+  // The colours it draws in, and how it draws pictures.
   ansi::ColourDepth colourDepth() const;
+  term::Graphics graphics() const;
 
  private:
   struct Impl;
