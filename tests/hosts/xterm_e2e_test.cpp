@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -58,7 +59,7 @@ class Xterm : public testing::Test {
                     "",
                     dir_.path + "/err.txt"});
     ASSERT_TRUE(Eventually([&] {
-      window_ = std::strtoul(Xdotool("search --name '^sixel-" + name + "$'").c_str(), nullptr, 10);
+      window_ = std::strtoul(Xdotool("search --onlyvisible --name '^sixel-" + name + "$'").c_str(), nullptr, 10);
       return window_ != 0;
     })) << "no xterm appeared";
     Xdotool("windowfocus --sync " + std::to_string(window_));
@@ -128,10 +129,23 @@ TEST_F(Xterm, DrunksGaugeIsDrawnInSixelAsPcrunShowsIt) {
                        "n\\nkey Enter\\ntype 160\\nkey Enter\\nkey Enter\\n");
   ASSERT_EQ(gauge.width, 640);
   Start("drunk");
+  // Each step once the screen before it is up: the program may drop keys
+  // typed ahead of a screen.
+  auto grab = [&] {
+    int w = 0, h = 0;
+    return x_->Grab(window_, w, h);
+  };
+  std::vector<uint32_t> shown = grab();
+  ASSERT_TRUE(Eventually([&] {
+    std::vector<uint32_t> now = grab();
+    return !now.empty() && std::count(now.begin(), now.end(), now[0]) < long(now.size()) / 2;
+  })) << "the title never showed";
   for (const char* keys : {"x", "Down Down Down Return", "1 Return", "n Return", "1 6 0 Return",
                            "Return"}) {
-    usleep(300000);
+    usleep(200000);
+    shown = grab();
     Xdotool(std::string("key --delay 50 ") + keys);
+    ASSERT_TRUE(Eventually([&] { return grab() != shown; })) << keys << " changed nothing";
   }
   // Every pixel of the picture, the needle and the level's digits among
   // them, as pcrun shows it.
