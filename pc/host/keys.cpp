@@ -50,13 +50,11 @@ constexpr std::array<uint8_t, 4> kPrintScreenMake = {0xE0, 0x2A, 0xE0, 0x37};
 constexpr std::array<uint8_t, 4> kPrintScreenBreak = {0xE0, 0xB7, 0xE0, 0xAA};
 constexpr std::array<uint8_t, 4> kBreakMake = {0xE0, 0x46, 0xE0, 0xC6};
 
-bool IsKey(Key key) {
-  if (key == kBreak || key == kSysRq || key == kPrintScreenAlone) return true;
-  for (const NamedKey& k : kKeyboard) {
-    if (k.key == key) return true;
-  }
-  return false;
-}
+// What a key sends under a modifier, named apart from the keyboard's rows.
+constexpr NamedKey kModifiedKeys[] = {
+    {"Break", kBreak}, {"SysRq", kSysRq}, {"PrtScAlone", kPrintScreenAlone}};
+
+bool IsKey(Key key) { return !NameOf(key).empty(); }
 
 std::vector<uint8_t> Codes(Key key, bool up) {
   if (!IsKey(key)) return {};
@@ -110,11 +108,23 @@ std::optional<Key> KeyByName(std::string_view name) {
     }
     return std::nullopt;
   }
-  if (SameIgnoringCase(name, "Break")) return kBreak;
+  for (const NamedKey& k : kModifiedKeys) {
+    if (SameIgnoringCase(k.name, name)) return k.key;
+  }
   for (const NamedKey& k : kKeyboard) {
     if (k.name.size() > 1 && SameIgnoringCase(k.name, name)) return k.key;
   }
   return std::nullopt;
+}
+
+std::string_view NameOf(Key key) {
+  for (const NamedKey& k : kKeyboard) {
+    if (k.key == key) return k.name;
+  }
+  for (const NamedKey& k : kModifiedKeys) {
+    if (k.key == key) return k.name;
+  }
+  return {};
 }
 
 std::optional<Stroke> StrokeForChar(char c) {

@@ -34,6 +34,10 @@ std::vector<uint8_t> BreakCodes(Key key);
 // types it unshifted (letters in either case); "Enter", "Esc", "F1", "Up",
 // "KP5", "LShift" ... Names of more than one character ignore case.
 std::optional<Key> KeyByName(std::string_view name);
+// The name that KeyByName takes for `key`: its name on the keyboard, or
+// "Break", "SysRq" and "PrtScAlone" for what Pause and Print Screen send
+// with a modifier held; "" for a value that is no key.
+std::string_view NameOf(Key key);
 
 // The key, and whether Shift is held, that types an ASCII character on
 // the US layout: every printable character, and Tab, Enter (CR or LF),

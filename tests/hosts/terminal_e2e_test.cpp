@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -211,6 +212,42 @@ TEST_F(Terminal, IntroEndsOnEsc) {
   StartProgram("intro", "", 100, 30);
   Tmux("send-keys Escape");
   EXPECT_TRUE(ScreenHas("exit 0")) << Screen();
+  ExpectTerminalGivenBack();
+}
+
+TEST_F(Terminal, TheIntroStoppedMidScrollerReplaysToItsEndScreenAtItsFrame) {
+  for (const char* tool : {"intro", "pcrun"}) {
+    if (access((BinDir() + "/" + tool).c_str(), X_OK) != 0)
+      GTEST_SKIP() << "skipped: " << tool << " is not built yet";
+  }
+  StartProgram("intro", "", 80, 24, false, "--save-run run.pcrun");
+  ASSERT_TRUE(Eventually([&] { return Flags().starts_with("1 "); })) << Flags();
+  sleep(4);  // the text scrolls by now
+  Tmux("send-keys Escape");
+  ASSERT_TRUE(ScreenHas("exit 0")) << Screen();
+  std::string s = Screen();
+  std::string shown = s.substr(0, s.find("exit 0"));
+  while (shown.ends_with("\n")) shown.pop_back();
+
+  std::string run = ReadFile(dir_.path + "/run.pcrun");
+  ASSERT_TRUE(run.starts_with("# intro run, saved by quaffmeter ")) << run;
+  ASSERT_NE(run.find("\nkey Esc\n"), std::string::npos) << run;
+  // The run lasts until the program ended: the frame the wipe began in
+  // and the wipe's length decide it.
+  int64_t frames = 0;
+  std::istringstream lines(run);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("frames ")) frames += std::stoll(line.substr(7));
+  ASSERT_GT(frames, 4 * 70);
+  // The end screen once the program is done with it.
+  std::ofstream(dir_.path + "/replay.pcrun") << run << "idle\ntext end.txt\n";
+  int status = -1;
+  std::string replayed = Output(
+      "cd " + dir_.path + " && " + BinDir() + "/pcrun --script replay.pcrun intro 2>&1", &status);
+  EXPECT_EQ(replayed, "exit 0 beeps 0 frames " + std::to_string(frames) + "\n") << run;
+  std::string end = ReadFile(dir_.path + "/end.txt");
+  while (end.ends_with("\n")) end.pop_back();
+  EXPECT_EQ(end, shown);
   ExpectTerminalGivenBack();
 }
 

@@ -372,6 +372,70 @@ TEST_F(Window, DrunkShowsItsTitleAndLeavesItBehindWhenClosed) {
       << ReadFile(dir_.path + "/out.txt");
 }
 
+// What mode 13h memory and colour registers look like on the display:
+// each byte two pixels wide and two lines high, in its register's colour.
+Picture Mode13Picture(const std::string& vram, const std::string& dac) {
+  Picture p;
+  p.width = 640;
+  p.height = 400;
+  auto eight = [](uint8_t v) { return uint32_t((v & 0x3F) * 255 + 31) / 63; };
+  for (int y = 0; y < 400 && vram.size() == 64000 && dac.size() == 768; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      size_t c = size_t(uint8_t(vram[size_t(y / 2) * 320 + size_t(x / 2)])) * 3;
+      p.pixels.push_back(eight(uint8_t(dac[c])) << 16 | eight(uint8_t(dac[c + 1])) << 8 |
+                         eight(uint8_t(dac[c + 2])));
+    }
+  }
+  return p;
+}
+
+TEST_F(Window, ARunSavedByItsKeyReplaysInPcrunToTheWindowsPicture) {
+  for (const char* tool : {"drunk", "pcrun"}) {
+    if (access((BinDir() + "/" + tool).c_str(), X_OK) != 0)
+      GTEST_SKIP() << "skipped: " << tool << " is not built yet";
+  }
+  Start("drunk");
+  ShotMatchingTheWindow(false);  // its first screen is up
+  for (const char* keys : {"key space", "key Down Down Down Return", "type 1", "key Return",
+                           "type n", "key Return", "type 160", "key Return Return"})
+    Xdotool(keys);
+  // The gauge, once it stands still: two screenshots alike.
+  Picture gauge, before;
+  for (int tries = 0; tries < 20 && !(gauge.width == 640 && gauge.pixels == before.pixels);
+       ++tries) {
+    before = gauge;
+    gauge = ShotMatchingTheWindow(false);
+  }
+  ASSERT_EQ(gauge.width, 640) << "the gauge never showed";
+  ASSERT_TRUE(gauge.pixels == before.pixels) << "the gauge never stood still";
+  Xdotool("key ctrl+shift+F6");
+  const std::string run = dir_.path + "/drunk-0001.pcrun";
+  std::string said;
+  ASSERT_TRUE(Eventually([&] {
+    said = ReadFile(dir_.path + "/err.txt");
+    return said.find("drunk: run ./drunk-0001.pcrun, ") != std::string::npos;
+  })) << said;
+  // The program goes on: the key ends the gauge's screen.
+  Xdotool("key space");
+  ASSERT_TRUE(Eventually([&] { return ShotMatchingTheWindow(false).width == 720; }));
+  x_->RequestClose(window_);
+  EXPECT_EQ(ExitCode(), 0);
+
+  const std::string frames =
+      said.substr(said.find(", ") + 2, said.find(" frames") - said.find(", ") - 2);
+  std::string script = ReadFile(run);
+  ASSERT_TRUE(script.starts_with("# drunk run, saved by quaffmeter ")) << script;
+  std::ofstream(dir_.path + "/replay.pcrun") << script << "vram vram.bin\ndac dac.bin\n";
+  int status = -1;
+  std::string replayed = Output(
+      "cd " + dir_.path + " && " + BinDir() + "/pcrun --script replay.pcrun drunk 2>&1", &status);
+  EXPECT_EQ(replayed, "exit waiting beeps 0 frames " + frames + "\n") << script;
+  Picture fromMemory =
+      Mode13Picture(ReadFile(dir_.path + "/vram.bin"), ReadFile(dir_.path + "/dac.bin"));
+  EXPECT_TRUE(fromMemory.pixels == gauge.pixels)
+      << "the replay's frame buffer and colours are not the window's gauge";
+}
+
 TEST_F(Window, TheEndedProgramsScreenStaysUntilAKeyAClickOrAClose) {
   struct Case {
     const char* what;

@@ -84,8 +84,12 @@ std::optional<int> ParseArguments(int argc, char** argv, Arguments& args) {
                 << "  crtc FILE          the start address and line compare, one line\n"
                 << "  record FILE N      the next N frames as an animation: FILE.webp keeps\n"
                 << "                     every frame, any other name is a GIF (eight at once)\n"
+                << "\nA run saved by drunk or intro (--save-run, Ctrl+Shift+F6, the page's\n"
+                << "\"Share this run\") is such a script: it replays frame for frame and stops\n"
+                << "where the run ended.\n"
                 << "\nExit status: 0 the program ended, 3 the script ran out while it waited\n"
-                << "for a key, 2 a bad script or argument (or out of memory).\n";
+                << "for a key (or a run ended before the program), 2 a bad script or argument\n"
+                << "(or out of memory).\n";
       return kEnded;
     }
     if (a == "--version") {
@@ -144,16 +148,21 @@ int Run(int argc, char** argv) {
                 (args.scriptFile ? *args.scriptFile : std::string("from standard input")) + ": " +
                 why);
   }
-  pc::script::Script script = pc::script::Parse(*text);
+  pc::script::Replay replay = pc::script::ParseReplay(*text, args.program);
+  pc::script::Script& script = replay.script;
+  const std::string scriptName = args.scriptFile ? *args.scriptFile : "standard input";
   if (!script.errors.empty()) {
-    for (const std::string& e : script.errors) Say(e);
+    for (const std::string& e : script.errors)
+      Say((e.starts_with("script line ") ? "" : "pcrun: " + scriptName + ": ") + e);
     return kBadInput;
   }
+  if (!replay.note.empty()) Say("pcrun: " + scriptName + ": " + replay.note);
 
   // Captures land where pcrun was started, whatever folder DOS is given.
   pc::ScriptHostOptions hostOptions;
   hostOptions.baseDirectory = std::filesystem::current_path(ec).string();
   if (ec) hostOptions.baseDirectory = ".";
+  hostOptions.endWithScript = replay.run;
   pc::ScriptHost host(std::move(script.commands), hostOptions);
 
   pc::MachineOptions machineOptions;

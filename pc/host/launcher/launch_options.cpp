@@ -116,6 +116,11 @@ ParsedCommandLine ParseCommandLine(const ProgramLaunch& launch,
       std::optional<int> n = ParseScale(*value);
       if (!n) return Bad(launch, "option '--scale' takes " + range + ", not '" + *value + "'");
       r.options.scale = *n;
+    } else if (name == "--save-run") {
+      flag = false;
+      if (!value && i + 1 < args.size()) value = args[++i];
+      if (!value || value->empty()) return Bad(launch, "option '--save-run' needs a file name");
+      r.options.saveRun = *value;
     } else if (name == "--colors") {
       flag = false;
       if (!value && i + 1 < args.size()) value = args[++i];
@@ -169,6 +174,10 @@ std::string HelpText(const ProgramLaunch& launch, const std::string& installedDa
        "characters), or auto, the default: pixels where the terminal says it draws them, "
        "except inside tmux or screen; $QUAFFMETER_GRAPHICS says the same where the option "
        "is not given");
+  Item(out, "    --save-run PATH",
+       "when the program ends, however it ends, write the keys it got, each with its "
+       "frame, to PATH as a script that 'pcrun --script PATH " +
+           name + "' replays");
   Item(out, "-h, --help", "show this help and exit");
   Item(out, "    --version", "show the version and exit");
 
@@ -181,6 +190,9 @@ std::string HelpText(const ProgramLaunch& launch, const std::string& installedDa
        "start or stop a recording, " + name +
            "-NNNN.webp, in the current folder (the title says "
            "it records; five minutes at most)");
+  Item(out, "Ctrl+Shift+F6",
+       "save the run so far, " + name +
+           "-NNNN.pcrun, in the current folder, and go on (pcrun replays it)");
   out << "Closing the window ends the program. A program that ends on a text screen\n"
       << "leaves it in the window, titled \"" << name << " has ended\", until a key, a click\n"
       << "or closing the window. In a terminal every key goes to the program, and\n"

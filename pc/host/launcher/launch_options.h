@@ -35,6 +35,9 @@ struct LaunchOptions {
   // How the terminal draws pictures, when the user says.
   std::optional<term::Graphics> graphics;
   std::optional<std::string> file;
+  // Where the run (the keys the program got, see pc/host/run_file.h) is
+  // written when the program ends, however it ends.
+  std::optional<std::string> saveRun;
 };
 
 // What a program tells its launcher about itself.

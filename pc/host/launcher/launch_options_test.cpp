@@ -32,6 +32,7 @@ TEST(LaunchOptions, CommandLinesAndWhatTheyAskFor) {
     std::optional<std::string> file = std::nullopt;
     std::optional<ansi::ColourDepth> colours = std::nullopt;
     std::optional<term::Graphics> graphics = std::nullopt;
+    std::optional<std::string> saveRun = std::nullopt;
   };
   const Case cases[] = {
       {{}, false, Action::kRun},
@@ -72,6 +73,26 @@ TEST(LaunchOptions, CommandLinesAndWhatTheyAskFor) {
        0,
        std::nullopt,
        ansi::ColourDepth::k256},
+      {{"--save-run", "a.pcrun", "image.dat"},
+       true,
+       Action::kRun,
+       HostChoice::kAny,
+       false,
+       0,
+       "image.dat",
+       std::nullopt,
+       std::nullopt,
+       "a.pcrun"},
+      {{"--save-run=-x"},
+       false,
+       Action::kRun,
+       HostChoice::kAny,
+       false,
+       0,
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
+       "-x"},
       {{"--graphics", "sixel", "--graphics=blocks"},
        false,
        Action::kRun,
@@ -103,6 +124,7 @@ TEST(LaunchOptions, CommandLinesAndWhatTheyAskFor) {
     EXPECT_EQ(r.options.file, c.file);
     EXPECT_EQ(r.options.colours, c.colours);
     EXPECT_EQ(r.options.graphics, c.graphics);
+    EXPECT_EQ(r.options.saveRun, c.saveRun);
   }
 }
 
@@ -150,6 +172,8 @@ TEST(LaunchOptions, EveryFaultIsOneLineNamingItAndPointingAtHelp) {
        false,
        "prog: option '--graphics' takes auto, sixel, kitty or blocks, not 'png'; see 'prog "
        "--help'"},
+      {{"--save-run"}, false, "prog: option '--save-run' needs a file name; see 'prog --help'"},
+      {{"--save-run="}, false, "prog: option '--save-run' needs a file name; see 'prog --help'"},
       {{"picture.gif"}, false, "prog: unexpected argument 'picture.gif'; see 'prog --help'"},
       {{"a", "b"}, true, "prog: unexpected argument 'b' after FILE 'a'; see 'prog --help'"},
   };

@@ -12,6 +12,7 @@
 
 #include "pc/host/launcher/window_settings.h"
 #include "pc/host/program_folder.h"
+#include "pc/host/safe_files.h"
 #include "pc/host/sdl/sdl_host.h"
 #include "pc/host/shared/ansi.h"
 #include "pc/host/shared/final_screen.h"
@@ -50,6 +51,16 @@ int Launch(const ProgramLaunch& launch, int argc, char** argv) {
   }
   return RunNative(program, command.options);
 }
+
+namespace {
+
+void SaveRun(const std::string& path, const char* program, const std::string& text) {
+  std::string error;
+  if (!ReplaceFileAtomically(path, text, error))
+    std::fprintf(stderr, "%s: run not saved: %s\n", program, error.c_str());
+}
+
+}  // namespace
 
 int RunNative(const ProgramInfo& program, const LaunchOptions& options) {
   std::string windowWhy, terminalWhy;
@@ -97,6 +108,8 @@ int RunNative(const ProgramInfo& program, const LaunchOptions& options) {
   {
     Machine m{host, machineOptions};
     exitCode = m.Run(program.imageBytes, program.main).exitCode;
+    if (options.saveRun)
+      SaveRun(*options.saveRun, program.name, window ? window->SavedRun(m) : terminal->SavedRun(m));
     bool terminalGone = terminal && terminal->HungUp();
     if (!terminalGone && ShowsText(m.vga())) {
       // Colour for a person at a terminal; plain text into a file or a pipe.

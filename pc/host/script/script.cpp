@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "pc/host/keys.h"
+#include "pc/host/run_file.h"
 #include "pc/host/utf8.h"
 
 namespace pc::script {
@@ -52,17 +53,11 @@ std::optional<keys::Key> ModifierPrefix(std::string_view s, size_t& length) {
   return std::nullopt;
 }
 
-std::string_view NameOf(keys::Key key) {
-  for (const keys::NamedKey& k : keys::AllKeys()) {
-    if (k.key == key) return k.name;
-  }
-  return "?";
-}
-
 std::string UnknownKey(std::string_view name) {
   if (name.size() == 1) {
     if (auto stroke = keys::StrokeForChar(name[0]); stroke && stroke->shift) {
-      return Quoted(name) + " is typed with Shift: write Shift+" + std::string(NameOf(stroke->key));
+      return Quoted(name) + " is typed with Shift: write Shift+" +
+             std::string(keys::NameOf(stroke->key));
     }
   }
   return "unknown key " + Quoted(name);
@@ -275,6 +270,57 @@ Script Parse(std::string_view text) {
     }
   }
   return script;
+}
+
+Replay ParseReplay(std::string_view text, std::string_view program) {
+  Replay r;
+  std::optional<run::Header> header = run::ReadHeader(text);
+  r.run = header.has_value();
+  auto refuse = [&r](std::string why) {
+    r.script = {};
+    r.script.errors.push_back(std::move(why));
+    return r;
+  };
+  if (header && header->program != program) {
+    return refuse("this is a run of " + Quoted(header->program) + ", not of " +
+                  std::string(program));
+  }
+  r.script = Parse(text);
+  if (!r.script.errors.empty()) r.script.commands.clear();
+  if (!header || !r.script.errors.empty()) return r;
+  int64_t frames = 0;
+  for (const Command& c : r.script.commands) {
+    if (c.op == Op::kFrames) frames += c.frames;
+  }
+  if (frames > run::kMaxRunFrames) {
+    return refuse("the run lasts " + std::to_string(frames) + " frames, more than a run's " +
+                  std::to_string(run::kMaxRunFrames) + " (40 hours)");
+  }
+  if (header->version != run::BuildVersion()) {
+    r.note = "this run was saved by version " +
+             (header->version.empty() ? std::string("(none named)") : header->version) +
+             "; replaying it with " + run::BuildVersion();
+  }
+  return r;
+}
+
+bool KeysByFrame(const Script& script, std::vector<run::KeyLog::Handed>& keys, int64_t& frames,
+                 std::string& error) {
+  keys.clear();
+  frames = 0;
+  for (const Command& c : script.commands) {
+    if (c.op == Op::kFrames) {
+      frames += c.frames;
+    } else if (IsInput(c.op)) {
+      if (keys.empty() || keys.back().frame != frames) keys.push_back({frames, {}});
+      Append(keys.back().bytes, c.bytes);
+    } else {
+      error = "line " + std::to_string(c.line) + " is neither keys nor frames";
+      keys.clear();
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace pc::script

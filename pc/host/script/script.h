@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pc/host/recording/recording.h"
+#include "pc/host/run_file.h"
 
 namespace pc::script {
 
@@ -64,6 +65,24 @@ struct Script {
   std::vector<std::string> errors;
 };
 Script Parse(std::string_view text);
+
+// A script for `program` that may be a run (pc/host/run_file.h). A run of
+// another program, or one longer than run::kMaxRunFrames, is refused with
+// one error and no commands; one saved by another version replays, and
+// `note` says so.
+struct Replay {
+  Script script;
+  bool run = false;
+  std::string note;
+};
+Replay ParseReplay(std::string_view text, std::string_view program);
+
+// The keys of a script that holds nothing but keys and frames, with the
+// frame each goes in at (counted from the start), and the frames it lasts:
+// what a replay away from pcrun (the page) can do. False, with `error`
+// naming the first line that is anything else.
+bool KeysByFrame(const Script& script, std::vector<run::KeyLog::Handed>& keys, int64_t& frames,
+                 std::string& error);
 
 // The bytes a key stroke sends, with Shift, Ctrl and Alt (given as
 // "Shift+", "Ctrl+", "Alt+" prefixes) held around it; empty with `error`

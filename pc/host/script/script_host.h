@@ -32,6 +32,10 @@ struct ScriptHostOptions {
   // says why when it cannot.
   std::function<bool(const std::string& path, std::string_view bytes, std::string& error)>
       writeFile;
+  // A run ends where its script does: once the commands are done the
+  // program is stopped at its next wait for time or keys, as the window
+  // that saved it was closed or its key pressed then.
+  bool endWithScript = false;
 };
 
 class ScriptHost : public Host {

@@ -145,6 +145,7 @@ HostKey HostKeyFor(int scancode, bool ctrl, bool alt, bool shift) {
   // the fifth virtual terminal.
   if (scancode == SDL_SCANCODE_F5 && ctrl && shift && !alt) return HostKey::kRecording;
   if (scancode == SDL_SCANCODE_F5 && ctrl && !alt) return HostKey::kScreenshot;
+  if (scancode == SDL_SCANCODE_F6 && ctrl && shift && !alt) return HostKey::kSaveRun;
   return HostKey::kNone;
 }
 

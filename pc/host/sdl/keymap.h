@@ -14,7 +14,7 @@ namespace pc::sdl {
 std::optional<keys::Key> KeyForScancode(int scancode, bool ctrl, bool alt, bool shift);
 
 // Keys the window keeps for itself.
-enum class HostKey { kNone, kFullScreen, kIntegerScaling, kScreenshot, kRecording };
+enum class HostKey { kNone, kFullScreen, kIntegerScaling, kScreenshot, kRecording, kSaveRun };
 HostKey HostKeyFor(int scancode, bool ctrl, bool alt, bool shift);
 
 }  // namespace pc::sdl

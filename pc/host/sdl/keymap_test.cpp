@@ -69,6 +69,10 @@ TEST(Keymap, HostKeysAreOnlyTheirCombinations) {
       {SDL_SCANCODE_F5, false, false, true, HostKey::kNone},
       {SDL_SCANCODE_F5, false, false, false, HostKey::kNone},
       {SDL_SCANCODE_F5, true, true, false, HostKey::kNone},
+      {SDL_SCANCODE_F6, true, false, true, HostKey::kSaveRun},
+      {SDL_SCANCODE_F6, true, false, false, HostKey::kNone},
+      {SDL_SCANCODE_F6, false, false, true, HostKey::kNone},
+      {SDL_SCANCODE_F6, true, true, true, HostKey::kNone},
   };
   for (const Case& c : cases)
     EXPECT_EQ(HostKeyFor(c.scancode, c.ctrl, c.alt, c.shift), c.want)

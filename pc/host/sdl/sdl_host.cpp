@@ -15,6 +15,7 @@
 #include "pc/clock.h"
 #include "pc/host/keys.h"
 #include "pc/host/recording/recording.h"
+#include "pc/host/run_file.h"
 #include "pc/host/safe_files.h"
 #include "pc/host/sdl/beep.h"
 #include "pc/host/sdl/keymap.h"
@@ -105,6 +106,8 @@ struct SdlHost::Impl {
   std::unique_ptr<sdl::Presenter> presenter;
   BlinkWatch blink;
 
+  // What the machine got from the keyboard, for the run.
+  run::KeyLog keyLog;
   // Keys down, by SDL scan code, with what went to the machine for them.
   std::unordered_map<int, keys::Key> held;
   std::unordered_set<int> kept;  // host keys, whose release goes nowhere either
@@ -133,9 +136,8 @@ struct SdlHost::Impl {
   }
 
   void Enqueue(Machine& m, const std::vector<uint8_t>& codes) {
-    for (uint8_t c : codes) m.keyboard().Enqueue(c);
+    keyLog.Add(m, codes);
     if (!codes.empty()) {
-      inputQueued = true;
       ++stats.keyEvents;
       stats.lastKeyAt = Now();
     }
@@ -181,6 +183,20 @@ struct SdlHost::Impl {
           std::fprintf(stderr, "%s: recording\n", title.c_str());
         }
         break;
+      case sdl::HostKey::kSaveRun: {
+        std::string text = keyLog.Text(m, title), error;
+        std::string path =
+            CreateNumberedFile(".", title, run::kExtension,
+                               {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, error);
+        if (path.empty()) {
+          std::fprintf(stderr, "%s: no run saved: %s\n", title.c_str(), error.c_str());
+        } else {
+          std::fprintf(stderr, "%s: run %s, %lld frames\n", title.c_str(), path.c_str(),
+                       static_cast<long long>(keyLog.Frame(m)));
+        }
+        SDL_FlashWindow(window, SDL_FLASH_BRIEFLY);
+        break;
+      }
       case sdl::HostKey::kNone:
         break;
     }
@@ -582,7 +598,9 @@ Nanos SdlHost::Now() { return impl_->Now(); }
 
 void SdlHost::Start(Machine& m) {
   // Keys typed while the window opened are the first the program gets.
+  impl_->keyLog.Start(m);
   impl_->TakeEvents(m);
+  impl_->keyLog.HandOver(m, /*now=*/true);
 }
 
 void SdlHost::Poll(Machine& m) {
@@ -596,10 +614,11 @@ void SdlHost::Wait(Machine& m, Nanos deadline, WaitReason) {
   for (;;) {
     Nanos now = s.Now();
     if (now >= s.nextFrameAt) s.Frame(m, now);
+    if (s.keyLog.HandOver(m)) s.inputQueued = true;
     // Between frames too, or a passed check would leave nothing to sleep for.
     if (now >= s.nextAudioCheck) s.CheckAudio(now);
     if (s.inputQueued || now >= deadline) return;
-    Nanos wake = std::min({deadline, s.NextChange(m), s.nextAudioCheck});
+    Nanos wake = std::min({deadline, s.NextChange(m), s.nextAudioCheck, s.keyLog.HandOverAt()});
     if (wake - now < kShortWaitNs) {
       // The window's wait counts in whole milliseconds; a wait shorter than
       // one (the end of a retrace, 64 us off) sleeps just that long instead,
@@ -633,6 +652,7 @@ void SdlHost::Wait(Machine& m, Nanos deadline, WaitReason) {
 void SdlHost::Beep(int frequencyHz, int durationMs) { impl_->Beep(frequencyHz, durationMs); }
 
 void SdlHost::Finish(Machine& m, int) {
+  impl_->keyLog.End(m);
   // A recording still running ends with the program, as pcrun's do.
   if (impl_->recording) impl_->EndRecording(m);
   // The window stays until KeepFinalScreen has shown what is left on it;
@@ -685,5 +705,7 @@ WindowChanges SdlHost::changes() const {
 }
 
 const HostStats& SdlHost::stats() const { return impl_->stats; }
+
+std::string SdlHost::SavedRun(Machine& m) const { return impl_->keyLog.Text(m, impl_->title); }
 
 }  // namespace pc

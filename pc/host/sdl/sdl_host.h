@@ -52,6 +52,8 @@ class SdlHost : public Host {
   void KeepFinalScreen(Machine& m);
 
   WindowChanges changes() const;
+  // The keys the program got so far, or until it ended, as a run.
+  std::string SavedRun(Machine& m) const;
   const HostStats& stats() const;
 
  private:

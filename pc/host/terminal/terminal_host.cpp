@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pc/clock.h"
+#include "pc/host/run_file.h"
 #include "pc/host/shared/ansi.h"
 #include "pc/host/shared/text_screen.h"
 #include "pc/host/terminal/escape_parser.h"
@@ -237,6 +238,8 @@ struct TerminalHost::Impl {
   bool shownText = false;
   uint64_t shownGeneration = 0;
   bool inputQueued = false;
+  // What the machine got from the keyboard, for the run.
+  run::KeyLog keyLog;
   bool hungUp = false;
   int endingSignal = 0;
   HostStats stats;
@@ -276,10 +279,8 @@ struct TerminalHost::Impl {
   }
 
   void Deliver(Machine& m) {
-    for (const term::KeyStroke& k : strokes)
-      for (uint8_t c : term::ScanCodes(k)) m.keyboard().Enqueue(c);
+    for (const term::KeyStroke& k : strokes) keyLog.Add(m, term::ScanCodes(k));
     if (!strokes.empty()) {
-      inputQueued = true;
       stats.keyEvents += strokes.size();
       stats.lastKeyAt = Now();
     }
@@ -497,7 +498,9 @@ Nanos TerminalHost::Now() { return impl_->Now(); }
 
 void TerminalHost::Start(Machine& m) {
   // Keys typed before the program started come first.
+  impl_->keyLog.Start(m);
   impl_->ReadInput(m, impl_->Now());
+  impl_->keyLog.HandOver(m, /*now=*/true);
 }
 
 void TerminalHost::Poll(Machine& m) {
@@ -514,8 +517,9 @@ void TerminalHost::Wait(Machine& m, Nanos deadline, WaitReason) {
     s.Signals(m);
     if (now >= s.nextFrameAt) s.Frame(m, now);
     if (now >= s.escapeDeadline) s.FlushEscape(m);
+    if (s.keyLog.HandOver(m)) s.inputQueued = true;
     if (s.inputQueued || now >= deadline) return;
-    Nanos wake = std::min(deadline, s.escapeDeadline);
+    Nanos wake = std::min({deadline, s.escapeDeadline, s.keyLog.HandOverAt()});
     if (s.NeedsFrame(m)) wake = std::min(wake, s.nextFrameAt);
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g.wakeRead, POLLIN, 0}};
     timespec ts{};
@@ -541,7 +545,12 @@ void TerminalHost::Wait(Machine& m, Nanos deadline, WaitReason) {
 
 void TerminalHost::Beep(int, int) { impl_->Write("\a"); }
 
-void TerminalHost::Finish(Machine&, int) { GiveBack(); }
+void TerminalHost::Finish(Machine& m, int) {
+  impl_->keyLog.End(m);
+  GiveBack();
+}
+
+std::string TerminalHost::SavedRun(Machine& m) const { return impl_->keyLog.Text(m, impl_->title); }
 
 int TerminalHost::EndingSignal() const {
   return impl_->endingSignal == SIGHUP ? 0 : impl_->endingSignal;

@@ -44,6 +44,8 @@ class TerminalHost : public Host {
   bool HungUp() const;
 
   const HostStats& stats() const;
+  // The keys the program got so far, or until it ended, as a run.
+  std::string SavedRun(Machine& m) const;
   // The colours it draws in, and how it draws pictures.
   ansi::ColourDepth colourDepth() const;
   term::Graphics graphics() const;

@@ -22,6 +22,11 @@ struct TabEvent {
     kStop,   // the page chose another program: end this one and wait for kStart
     kStart,  // run the program named by `code` (again), playing `file` if given
     kClose,  // the page is going away; nothing more will come
+    // Run the program named by `code`, replaying the run in `file` (a
+    // file of the module's file system) before the person's keys count.
+    kReplay,
+    kSkip,       // replay the rest of the run at once, as fast as it goes
+    kRunWanted,  // the page asks for the run so far (Tab::RunText)
   };
   Kind kind = Kind::kKeyDown;
   std::string code;  // KeyboardEvent.code of a key event; the program's name for kStart
@@ -82,6 +87,13 @@ class Tab {
   // Copies `name` from the page's folder to `folder` of the program's file
   // system. False, with the page saying why, when it cannot.
   virtual bool FetchFile(const std::string& name, const std::string& folder) = 0;
+
+  // A replay has begun (`note`, if not empty, to be said once: the run was
+  // saved by another version), or, with `over`, it has ended and the
+  // keyboard is the person's.
+  virtual void Replay(bool over, const std::string& note) {}
+  // The run so far, as the page asked for it; the whole run when a run ends.
+  virtual void RunText(const std::string& text) {}
 };
 
 }  // namespace pc::web

@@ -1,12 +1,15 @@
 #include "pc/host/web/web_host.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <system_error>
 
 #include "pc/clock.h"
+#include "pc/host/safe_files.h"
+#include "pc/host/script/script.h"
 #include "pc/host/shared/final_screen.h"
 #include "pc/host/shared/text_screen.h"
 #include "pc/host/web/keymap.h"
@@ -23,6 +26,12 @@ namespace {
 constexpr Nanos kStallNs = FrameStart(1) / 2;
 // Unchanged lines between two changed ones that are still drawn with them.
 constexpr int kLinesWorthACopy = 16;
+// A skip to the end of a replay runs the machine as fast as it goes, and
+// gives the browser its turn (and the screen a picture) this often.
+constexpr Nanos kSkipSliceNs = 30'000'000;
+// The longest run the page reads: far more than a run of the longest
+// questionnaire, and a bound on what a link can make it hold.
+constexpr size_t kLongestRunBytes = size_t(4) << 20;
 
 // Whether every block of `scale` pixels in the canvas rows marked in
 // `rows` (all of them when it is empty) holds one colour, so that the
@@ -65,13 +74,49 @@ void ToRgba(const Picture& picture, PixelShape scale, int first, int last,
 
 }  // namespace
 
-WebHost::WebHost(Tab& tab) : tab_(tab), epoch_(tab.Now()) {}
+WebHost::WebHost(Tab& tab, std::string program)
+    : tab_(tab), program_(std::move(program)), epoch_(tab.Now()) {}
 
-Nanos WebHost::Now() { return tab_.Now() - epoch_ - stalled_; }
+Nanos WebHost::Now() { return tab_.Now() - epoch_ - stalled_ + skipped_; }
+
+void WebHost::Replay(std::vector<run::KeyLog::Handed> keys, int64_t frames, std::string note) {
+  replayKeys_ = std::move(keys);
+  replayNext_ = 0;
+  replayFrames_ = frames;
+  replayNote_ = std::move(note);
+  replaying_ = true;
+}
 
 void WebHost::Start(Machine& m) {
+  keyLog_.Start(m);
+  if (replaying_) tab_.Replay(false, replayNote_);
+  FeedReplay(m);
   // Keys typed while the program was loading are the first it gets.
   TakeEvents(m);
+  keyLog_.HandOver(m, /*now=*/true);
+}
+
+// A replay's keys go in as their frame begins, as pcrun's do, and are kept
+// in the run as the person's are: a run shared after a replay holds both.
+bool WebHost::FeedReplay(Machine& m) {
+  if (!replaying_) return false;
+  const int64_t frame = keyLog_.Frame(m);
+  bool fed = false;
+  while (replayNext_ < replayKeys_.size() && replayKeys_[replayNext_].frame <= frame) {
+    keyLog_.Add(m, replayKeys_[replayNext_++].bytes);
+    fed = keyLog_.HandOver(m, /*now=*/true) || fed;
+  }
+  if (replayNext_ == replayKeys_.size() && frame >= replayFrames_) {
+    replaying_ = skipping_ = false;
+    tab_.Replay(true, "");
+  }
+  return fed;
+}
+
+Nanos WebHost::NextReplayAt() const {
+  if (!replaying_) return kForever;
+  int64_t frame = replayNext_ < replayKeys_.size() ? replayKeys_[replayNext_].frame : replayFrames_;
+  return FrameStart(keyLog_.startFrame() + frame);
 }
 
 // A frame's picture is what the program has drawn when it first waits in
@@ -83,22 +128,38 @@ void WebHost::Poll(Machine& m) {
   if (frame == polledFrame_) return;
   polledFrame_ = frame;
   TakeEvents(m);
-  if (frame > shownFrame_ + 1) Present(m, frame);
+  if (frame > shownFrame_ + 1 && !skipping_) Present(m, frame);
 }
 
 void WebHost::Wait(Machine& m, Nanos deadline, WaitReason why) {
   inputQueued_ = false;
   for (;;) {
     TakeEvents(m);
+    if (FeedReplay(m)) inputQueued_ = true;
+    if (keyLog_.HandOver(m)) inputQueued_ = true;
     Nanos now = Now();
     if (inputQueued_ || now >= deadline) return;
+    Nanos wake = std::min({deadline, keyLog_.HandOverAt(), NextReplayAt()});
+    if (skipping_) {
+      // The clock jumps to what the program waits for; the screen and the
+      // page get a turn now and then.
+      if (tab_.Now() - skipSliceStart_ < kSkipSliceNs) {
+        if (wake != kForever) skipped_ += std::max<Nanos>(wake - now, 0);
+        continue;
+      }
+      Present(m, FrameAt(now));
+      tab_.Sleep(tab_.Now());
+      skipSliceStart_ = tab_.Now();
+      continue;
+    }
     if (FrameAt(now) > shownFrame_) Present(m, FrameAt(now));
-    Nanos wake = std::min(deadline, NextChange(m));
-    bool waitingForKey = why == WaitReason::kKeyboard && !m.keyboard().Pending() && shownValid_ &&
+    wake = std::min(wake, NextChange(m));
+    bool waitingForKey = why == WaitReason::kKeyboard && !m.keyboard().Pending() &&
+                         !keyLog_.Holding() && !replaying_ && shownValid_ &&
                          shownGeneration_ == m.vga().Generation();
     if (waitingForKey) Mirror(m, true);
     tab_.Waiting(waitingForKey);
-    tab_.Sleep(wake == kForever ? kForever : wake + epoch_ + stalled_);
+    tab_.Sleep(wake == kForever ? kForever : wake + epoch_ + stalled_ - skipped_);
     if (wake != kForever && Now() - wake > kStallNs) stalled_ += Now() - wake - kStallNs;
   }
 }
@@ -107,6 +168,12 @@ void WebHost::Beep(int frequencyHz, int durationMs) { tab_.Beep(frequencyHz, dur
 
 void WebHost::Finish(Machine& m, int) {
   held_.clear();
+  keyLog_.End(m);
+  if (replaying_) {
+    replaying_ = skipping_ = false;
+    tab_.Replay(true, "");
+  }
+  if (!stopped_) tab_.RunText(keyLog_.Text(m, program_));
   // The page has moved on from a run it stopped; the last picture of any
   // other is the one left on the screen: show it whole.
   if (stopped_) return;
@@ -128,6 +195,16 @@ void WebHost::Event(Machine& m, const TabEvent& e) {
     case TabEvent::Kind::kBlur:
       ReleaseAll(m);
       break;
+    case TabEvent::Kind::kSkip:
+      if (replaying_ && !skipping_) {
+        skipping_ = true;
+        skipSliceStart_ = tab_.Now();
+      }
+      break;
+    case TabEvent::Kind::kRunWanted:
+      tab_.RunText(keyLog_.Text(m, program_));
+      break;
+    case TabEvent::Kind::kReplay:
     case TabEvent::Kind::kStart:
       nextStart_ = e;
       [[fallthrough]];
@@ -140,10 +217,7 @@ void WebHost::Event(Machine& m, const TabEvent& e) {
   }
 }
 
-void WebHost::Enqueue(Machine& m, const std::vector<uint8_t>& codes) {
-  for (uint8_t c : codes) m.keyboard().Enqueue(c);
-  if (!codes.empty()) inputQueued_ = true;
-}
+void WebHost::Enqueue(Machine& m, const std::vector<uint8_t>& codes) { keyLog_.Add(m, codes); }
 
 void WebHost::ReleaseAll(Machine& m) {
   for (const auto& [code, key] : held_) Enqueue(m, keys::BreakCodes(key));
@@ -151,6 +225,8 @@ void WebHost::ReleaseAll(Machine& m) {
 }
 
 void WebHost::Key(Machine& m, const TabEvent& e) {
+  // The keyboard is the run's until its replay is over.
+  if (replaying_) return;
   auto it = held_.find(e.code);
   if (e.kind == TabEvent::Kind::kKeyUp) {
     if (it == held_.end()) return;
@@ -294,11 +370,39 @@ namespace {
 std::optional<TabEvent> WaitForStart(Tab& tab) {
   for (;;) {
     while (std::optional<TabEvent> e = tab.NextEvent()) {
-      if (e->kind == TabEvent::Kind::kStart) return e;
+      if (e->kind == TabEvent::Kind::kStart || e->kind == TabEvent::Kind::kReplay) return e;
       if (e->kind == TabEvent::Kind::kClose) return std::nullopt;
     }
     tab.Sleep(kForever);
   }
+}
+
+// The run in `path`, for `program`, as the keys to replay; false with
+// `why` saying in one line what is wrong with it.
+bool ReadRun(const std::string& path, const std::string& program,
+             std::vector<run::KeyLog::Handed>& keys, int64_t& frames, std::string& note,
+             std::string& why) {
+  std::string text, error;
+  if (!ReadRegularFile(path, kLongestRunBytes, text, error)) {
+    why = "The run cannot be read: " + error;
+    return false;
+  }
+  script::Replay replay = script::ParseReplay(text, program);
+  if (!replay.run && replay.script.errors.empty()) error = "it is no run of " + program;
+  if (!replay.script.errors.empty()) error = replay.script.errors.front();
+  if (error.empty() && !script::KeysByFrame(replay.script, keys, frames, error)) {
+    error = "the page replays keys and frames only, and " + error;
+  }
+  if (!error.empty()) {
+    why = "This run cannot be replayed: " + error + ".";
+    return false;
+  }
+  note = replay.note;
+  if (!note.empty()) {
+    note[0] = char(std::toupper(static_cast<unsigned char>(note[0])));
+    note += ".";
+  }
+  return true;
 }
 
 }  // namespace
@@ -312,8 +416,15 @@ int RunInTab(const std::vector<WebProgram>& programs, Tab& tab, const std::strin
                               [&](const WebProgram& p) { return start->code == p.name; });
     ProgramInfo program{};
     std::string why;
+    const bool replay = start->kind == TabEvent::Kind::kReplay;
+    std::vector<run::KeyLog::Handed> keys;
+    int64_t frames = 0;
+    std::string note;
     if (found == programs.end()) {
       why = "There is no program " + start->code + " here.";
+    } else if (replay) {
+      program = found->make();
+      ReadRun(start->file, program.name, keys, frames, note, why);
     } else {
       program = found->make();
       if (!start->file.empty() && !found->useFile) {
@@ -333,7 +444,8 @@ int RunInTab(const std::vector<WebProgram>& programs, Tab& tab, const std::strin
       std::filesystem::create_directories(folder, ec);
       if (program.dataFile) tab.FetchFile(program.dataFile, folder);
     }
-    WebHost host(tab);
+    WebHost host(tab, program.name);
+    if (replay) host.Replay(std::move(keys), frames, note);
     RunEnd end;
     {
       MachineOptions options;

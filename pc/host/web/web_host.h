@@ -12,6 +12,7 @@
 
 #include "pc/host.h"
 #include "pc/host/keys.h"
+#include "pc/host/run_file.h"
 #include "pc/host/shared/screen_words.h"
 #include "pc/host/shared/text_screen.h"
 #include "pc/host/web/tab.h"
@@ -23,7 +24,11 @@ namespace pc::web {
 
 class WebHost : public Host {
  public:
-  explicit WebHost(Tab& tab);
+  // `program`: the name a run of it goes by.
+  explicit WebHost(Tab& tab, std::string program = "");
+  // Before the run: `keys` go in at their frames, counted from the start,
+  // and the person's keys count only once `frames` have passed.
+  void Replay(std::vector<run::KeyLog::Handed> keys, int64_t frames, std::string note);
 
   Nanos Now() override;
   void Start(Machine& m) override;
@@ -47,12 +52,18 @@ class WebHost : public Host {
   std::vector<uint8_t> WithModifiers(const TabEvent& e, keys::Key key,
                                      std::vector<uint8_t> codes) const;
   void ReleaseAll(Machine& m);
+  // The replay's keys whose frame has come go to the machine; true when any did.
+  bool FeedReplay(Machine& m);
+  Nanos NextReplayAt() const;
   void Present(Machine& m, int64_t frame);
   void Mirror(Machine& m, bool say);
   Nanos NextChange(Machine& m);
 
   Tab& tab_;
+  std::string program_;
   Nanos epoch_;
+  // Display time a skip to the end of a replay jumped over.
+  Nanos skipped_ = 0;
   // Time the browser held the tab up for, left out of the clock.
   Nanos stalled_ = 0;
   // The frame last shown, and the frame of the last service point's look.
@@ -63,6 +74,14 @@ class WebHost : public Host {
   std::optional<TabEvent> nextStart_;
   // Keys down, by code, with what went to the machine for them.
   std::unordered_map<std::string, keys::Key> held_;
+  run::KeyLog keyLog_;
+
+  std::vector<run::KeyLog::Handed> replayKeys_;
+  size_t replayNext_ = 0;
+  int64_t replayFrames_ = 0;
+  std::string replayNote_;
+  bool replaying_ = false, skipping_ = false;
+  Nanos skipSliceStart_ = 0;  // on the tab's clock
 
   IncrementalScanOut scanOut_;
   std::vector<uint8_t> rgba_;

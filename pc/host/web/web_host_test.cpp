@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "pc/clock.h"
+#include "pc/host/run_file.h"
+#include "pc/host/safe_files.h"
 #include "pc/host/shared/text_screen.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
@@ -47,8 +49,8 @@ TabEvent Of(Kind kind) {
   return e;
 }
 
-TabEvent Start(std::string program, std::string file = "") {
-  TabEvent e = Of(Kind::kStart);
+TabEvent Start(std::string program, std::string file = "", Kind kind = Kind::kStart) {
+  TabEvent e = Of(kind);
   e.code = std::move(program);
   e.file = std::move(file);
   return e;
@@ -133,6 +135,11 @@ class ScriptedTab : public Tab {
     fetched.push_back({name, folder});
     return false;
   }
+  void Replay(bool over, const std::string& note) override {
+    replays.push_back({over, note});
+    if (over) waiting_ = false;  // the program says so again once it waits
+  }
+  void RunText(const std::string& text) override { runs.push_back(text); }
 
   struct DrawCall {
     int firstRow, rows;
@@ -157,6 +164,8 @@ class ScriptedTab : public Tab {
   std::vector<std::string> refused;
   size_t keyCodes = 0;
   std::vector<std::pair<std::string, std::string>> fetched;
+  std::vector<std::pair<bool, std::string>> replays;
+  std::vector<std::string> runs;
   std::function<void()> onWaiting;
 
  private:
@@ -454,6 +463,114 @@ TEST(RunInTab, RunsTheProgramEachStartNamesOneAtATimeUntilThePageGoesAway) {
   EXPECT_TRUE(fs::is_directory(root / "other"));
   EXPECT_GT(tab.keyCodes, 100u);
   fs::remove_all(root);
+}
+
+// A shared run on the page: replayed at its frames, then the person's.
+class RunInTabReplay : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(root_);
+    programs_ = {{"typist", [] { return TypistProgram(); }}};
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  std::string RunFile(const std::string& name, const std::string& text) {
+    std::string path = (root_ / name).string(), error;
+    EXPECT_TRUE(ReplaceFileAtomically(path, text, error)) << error;
+    return path;
+  }
+  void Run(ScriptedTab& tab) {
+    tab.Waiting(true);  // for the first batch
+    tab.closeAt = tab.now + 600'000'000'000;
+    EXPECT_EQ(RunInTab(programs_, tab, root_.string()), 0);
+  }
+
+  std::filesystem::path root_ =
+      std::filesystem::temp_directory_path() / ("web_replay_test_" + std::to_string(getpid()));
+  std::vector<WebProgram> programs_;
+};
+
+TEST_F(RunInTabReplay, KeysGoInAtTheirFramesThenThePersonsCount) {
+  const std::string run =
+      run::HeaderLine("typist") + "\nframes 20\npress h\nframes 3\nrelease h\nkey i\nframes 40\n";
+  // A key while the run replays is the run's to ignore.
+  ScriptedTab tab(
+      {{Start("typist", RunFile("a.pcrun", run), Kind::kReplay), Down("KeyX"), Up("KeyX")},
+       {Down("Enter"), Up("Enter")},
+       {Of(Kind::kClose)}});
+  Run(tab);
+  EXPECT_EQ(tab.refused, std::vector<std::string>{});
+  EXPECT_EQ(tab.replays, (std::vector<std::pair<bool, std::string>>{{false, ""}, {true, ""}}));
+  ASSERT_EQ(tab.ended.size(), 1u);
+  EXPECT_EQ(tab.ended[0].exitCode, 2);  // h and i, and Enter from the person
+  // The run the page then shares holds the replay's keys and the person's.
+  ASSERT_EQ(tab.runs.size(), 1u);
+  EXPECT_TRUE(
+      tab.runs[0].starts_with(run.substr(0, run.size() - std::string("frames 40\n").size())))
+      << tab.runs[0];
+  EXPECT_NE(tab.runs[0].find("\nkey Enter\n"), std::string::npos) << tab.runs[0];
+  EXPECT_EQ(tab.runs[0].find("key x"), std::string::npos) << tab.runs[0];
+}
+
+TEST_F(RunInTabReplay, ASkipReplaysTheRestAtOnce) {
+  const std::string run = run::HeaderLine("typist") + "\nkey o\nframes 500000\nkey k\n";
+  ScriptedTab tab({{Start("typist", RunFile("long.pcrun", run), Kind::kReplay), Of(Kind::kSkip)},
+                   {Down("Enter"), Up("Enter")},
+                   {Of(Kind::kClose)}});
+  const Nanos opened = tab.now;
+  Run(tab);
+  ASSERT_EQ(tab.ended.size(), 1u);
+  EXPECT_EQ(tab.ended[0].exitCode, 2);
+  // Two hours of display time in far less of the page's.
+  EXPECT_LT(tab.now - opened, 60'000'000'000);
+  ASSERT_EQ(tab.runs.size(), 1u);
+  EXPECT_NE(tab.runs[0].find("frames 500000\nkey k\n"), std::string::npos) << tab.runs[0];
+}
+
+TEST_F(RunInTabReplay, ADamagedRunIsRefusedWithOneLineAndNothingRuns) {
+  const std::string head = run::HeaderLine("typist") + "\n";
+  struct Case {
+    std::string text;
+    std::string refusal;
+    std::string note = "";
+  };
+  const Case cases[] = {
+      {run::HeaderLine("drunk") + "\nkey a\n",
+       "This run cannot be replayed: this is a run of 'drunk', not of typist."},
+      {head + "frames 2\npress Hyper\n",
+       "This run cannot be replayed: script line 3: press: unknown key 'Hyper'."},
+      {head + "frames 9000000\nframes 1000001\n",
+       "This run cannot be replayed: the run lasts 10000001 frames, more than a run's 10000000 (40 "
+       "hours)."},
+      {head + "key a\nshot a.png\n",
+       "This run cannot be replayed: the page replays keys and frames only, and line 3 is neither "
+       "keys nor frames."},
+      {"frames 3\nkey a\n", "This run cannot be replayed: it is no run of typist."},
+      {"# typist run, saved by quaffmeter 0.0.0\nkey a\n", "",
+       std::string("This run was saved by version 0.0.0; replaying it with ") +
+           run::BuildVersion() + "."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ScriptedTab tab({{Start("typist", RunFile("bad.pcrun", c.text), Kind::kReplay)},
+                     {Down("Enter"), Up("Enter")},
+                     {Of(Kind::kClose)}});
+    Run(tab);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(tab.refused, std::vector<std::string>{});
+      ASSERT_FALSE(tab.replays.empty());
+      EXPECT_EQ(tab.replays[0].second, c.note);
+      EXPECT_EQ(tab.ended.size(), 1u);
+    } else {
+      EXPECT_EQ(tab.refused, std::vector<std::string>{c.refusal});
+      EXPECT_EQ(tab.replays.size(), 0u);
+      EXPECT_EQ(tab.ended.size(), 0u);
+    }
+  }
+  ScriptedTab gone({{Start("typist", (root_ / "none.pcrun").string(), Kind::kReplay)}});
+  Run(gone);
+  ASSERT_EQ(gone.refused.size(), 1u);
+  EXPECT_TRUE(gone.refused[0].starts_with("The run cannot be read: ")) << gone.refused[0];
 }
 
 }  // namespace
