@@ -240,7 +240,7 @@ class StudioTest(StudioPage):
                 self.edit_and_wait('scroll_text', SHORT_TEXT + what.upper())
                 self.browser.find_element(By.ID, 'open').send_keys(path)
                 self.wait_for(lambda s: not s['fault'] and self.browser.find_element(
-                    By.NAME, 'scroll_text').get_attribute('value').startswith('{push 31 39 2}'),
+                    By.NAME, 'scroll_text').get_attribute('value').startswith('{push 31 39 6}'),
                     f'{what} opened')
                 self.assertEqual(base64.b64decode(self.browser.execute_script('return studioImage()')),
                                  shipped)
