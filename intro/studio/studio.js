@@ -5,6 +5,7 @@
 import { GifWriter, decodePng, encodePng, strToU8, unzipSync, zipSync } from './studio-vendor.js';
 
 const kStoreKey = 'intro-studio.work';
+const kSetAsideKey = 'intro-studio.unreadable-work';
 const kSourcesDir = '/sources';
 const kShippedDir = 'last-call/';
 const kShippedFiles = ['intro.toml', 'scroll.txt', 'end_screen.txt', 'end_screen.colours',
@@ -23,10 +24,11 @@ const kRangeKeys = ['picture_colours', 'font_colours'];
 const kOrderKeys = ['reveal_order', 'wipe_order'];
 const kOrderNames = ['zero', 'rows', 'spirals'];
 // Which field a source file's message belongs beside.
-const kFileFields = {
+// Looked up by names from messages: no prototype to answer "constructor".
+const kFileFields = Object.assign(Object.create(null), {
   'scroll.txt': 'scroll_text', 'picture.png': 'picture', 'font.png': 'font_sheet',
   'end_screen.txt': 'end_screen', 'end_screen.colours': 'end_screen', 'end_screen.bin': 'end_screen',
-};
+});
 
 const form = document.getElementById('editor');
 const statusLine = document.getElementById('status');
@@ -41,44 +43,92 @@ const downloadRecording = document.getElementById('download-recording');
 // --- the tools module ---
 
 let tools = null;
+let toolsStarting = null;  // the promise of a module being started
+let bounds = null;  // what intro-pack reads of each kind of source at the most
+
+async function startTools() {
+  const module = await window.create_studio_tools({ png: { decode: decodePng, encode: encodePng } });
+  // The sources lie in a folder of their own, which is the current one,
+  // so that messages name them as intro-pack run beside them does.
+  module.FS.mkdir(kSourcesDir);
+  module.FS.chdir(kSourcesDir);
+  tools = module;
+  bounds = call('studio_source_bounds');
+}
+
+// A module that failed (an abort, a trap) answers nothing ever again: it
+// is replaced by a fresh one, and the work, which lives here, is packed
+// and played again once that has started.
+function toolsFailed(e) {
+  tools = null;
+  if (toolsStarting) return;
+  toolsStarting = startTools().then(() => {
+    toolsStarting = null;
+    rebuild();
+  }, (again) => {
+    toolsStarting = null;
+    say(`The studio's tools could not be started again (${again.message}): reload the page.`);
+  });
+}
+
+// Runs `use` with the module, turning its failure into a message (and
+// the module into a new one).
+function withTools(use) {
+  if (!tools) throw new Error('the studio\'s tools are starting again; try once more in a moment');
+  try {
+    return use(tools);
+  } catch (e) {
+    toolsFailed(e);
+    throw new Error(`the studio's tools failed (${e && e.message ? e.message : e}) and are starting again`);
+  }
+}
 
 function call(name, types = [], args = []) {
-  return JSON.parse(tools.ccall(name, 'string', types, args));
+  return JSON.parse(withTools((t) => t.ccall(name, 'string', types, args)));
 }
 
 function toolBytes() {
-  const at = tools._studio_bytes();
-  return tools.HEAPU8.slice(at, at + tools._studio_bytes_size());
+  return withTools((t) => {
+    const at = t._studio_bytes();
+    return t.HEAPU8.slice(at, at + t._studio_bytes_size());
+  });
 }
 
 function withHeap(bytes, use) {
-  const at = tools._malloc(Math.max(1, bytes.length));
-  tools.HEAPU8.set(bytes, at);
-  try {
-    return use(at);
-  } finally {
-    tools._free(at);
-  }
+  return withTools((t) => {
+    const at = t._malloc(Math.max(1, bytes.length));
+    t.HEAPU8.set(bytes, at);
+    try {
+      return use(at);
+    } finally {
+      t._free(at);
+    }
+  });
 }
 
 function clearFolder(dir) {
-  const FS = tools.FS;
-  if (!FS.analyzePath(dir).exists) FS.mkdir(dir);
-  for (const name of FS.readdir(dir)) {
-    if (name !== '.' && name !== '..') FS.unlink(`${dir}/${name}`);
-  }
+  withTools(({ FS }) => {
+    if (!FS.analyzePath(dir).exists) FS.mkdir(dir);
+    for (const name of FS.readdir(dir)) {
+      if (name !== '.' && name !== '..') FS.unlink(`${dir}/${name}`);
+    }
+  });
 }
 
 function writeFolder(dir, files) {
   clearFolder(dir);
-  for (const [name, bytes] of Object.entries(files)) tools.FS.writeFile(`${dir}/${name}`, bytes);
+  withTools(({ FS }) => {
+    for (const [name, bytes] of Object.entries(files)) FS.writeFile(`${dir}/${name}`, bytes);
+  });
 }
 
 function readFolder(dir) {
-  const files = {};
-  for (const name of tools.FS.readdir(dir)) {
-    if (name !== '.' && name !== '..') files[name] = tools.FS.readFile(`${dir}/${name}`);
-  }
+  const files = Object.create(null);
+  withTools(({ FS }) => {
+    for (const name of FS.readdir(dir)) {
+      if (name !== '.' && name !== '..') files[name] = FS.readFile(`${dir}/${name}`);
+    }
+  });
   return files;
 }
 
@@ -101,6 +151,7 @@ let work = emptyWork();
 let lastGood = null;  // { image, fromLoop, sources } of the last change that packed
 let lastSources = null;  // the sources of the last change, packed or not
 let lastRecording = null;
+let setAsideLine = null;  // what is said of stored work that could not be used
 
 function text(bytes) {
   return new TextDecoder().decode(bytes);
@@ -124,17 +175,20 @@ function tomlNumber(v) {
   return /^[+-]?(0x[0-9a-fA-F_]+|0o[0-7_]+|0b[01_]+|[0-9][0-9_]*)$/.test(t) ? t : tomlString(t);
 }
 
-function fromManifest(manifest, files) {
+// The work from a manifest (as the tools module read it) and the files it
+// names, by the key that names each.
+function fromManifest(manifest, sources) {
+  const has = (key) => Object.hasOwn(manifest, key);
   const w = emptyWork();
   for (const key of kNumberKeys) {
-    if (key in manifest) {
+    if (has(key)) {
       const v = manifest[key];
       w.fields[key] = key === 'band_offset' && Number.isInteger(v)
         ? `0x${v.toString(16).toUpperCase().padStart(4, '0')}` : String(v);
     }
   }
   for (const key of kEffectKeys) {
-    if (!(key in manifest)) continue;
+    if (!has(key)) continue;
     const v = manifest[key];
     if (typeof v === 'string') {
       w.fields[key] = v;
@@ -150,23 +204,26 @@ function fromManifest(manifest, files) {
   }
   for (const key of kRangeKeys) {
     if (Array.isArray(manifest[key])) w.fields[key] = `[${manifest[key].join(', ')}]`;
-    else if (key in manifest) w.fields[key] = JSON.stringify(manifest[key]);
+    else if (has(key)) w.fields[key] = JSON.stringify(manifest[key]);
   }
   if (typeof manifest.exit_message === 'string') w.fields.exit_message = tomlStringBody(manifest.exit_message);
-  for (const r of manifest.cycle_stack || []) {
+  // What is of another shape than the fields take is for the check of the
+  // sources the fields make to refuse, never a throw here.
+  const list = (v) => (Array.isArray(v) ? v.filter((item) => item && typeof item === 'object') : []);
+  for (const r of list(manifest.cycle_stack)) {
     w.cycle.push({ first: String(r.first ?? ''), end: String(r.end ?? ''), delay: r.delay === undefined ? '' : String(r.delay) });
   }
-  const map = manifest.glyph_map || {};
+  const map = manifest.glyph_map && typeof manifest.glyph_map === 'object' ? manifest.glyph_map : {};
   if (map.step !== undefined) w.fields['glyph_map.step'] = String(map.step);
   w.fields['glyph_map.fold_case'] = map.fold_case === true;
-  for (const c of map.cells || []) {
+  for (const c of list(map.cells)) {
     w.cells.push({
       x: String(c.x ?? ''), y: String(c.y ?? ''),
       chars: typeof c.chars === 'string' ? c.chars : '',
       bytes: Array.isArray(c.bytes) ? c.bytes.join(', ') : null,
     });
   }
-  const file = (key) => (typeof manifest[key] === 'string' ? files[baseName(manifest[key])] : undefined);
+  const file = (key) => (Object.hasOwn(sources, key) ? sources[key] : undefined);
   w.picture = file('picture') || null;
   w.font = file('font_sheet') || null;
   w.scroll = file('scroll_text') ? text(file('scroll_text')) : '';
@@ -331,6 +388,7 @@ function drawGutter(faultyLine) {
 let fault = null;
 let glyphPlaces = null;  // where the packed image's glyphs lie in the font sheet
 let settleTimer = 0;
+let unpacked = false;  // a change waits for the pause to end
 let changedAt = null;
 const timings = { lastChangeToFrameMs: null, packMs: null };
 
@@ -341,10 +399,28 @@ function changed() {
   }
   clearTimeout(settleTimer);
   settleTimer = setTimeout(rebuild, kSettleMs);
+  unpacked = true;
+}
+
+// What the fields show packed now, not when the pause after typing ends:
+// a download takes what the author sees.
+function settle() {
+  if (unpacked) rebuild();
 }
 
 function rebuild() {
   clearTimeout(settleTimer);
+  unpacked = false;
+  // A module that is starting again packs the work when it is ready.
+  if (!tools) return;
+  try {
+    pack();
+  } catch (e) {
+    say(`The intro could not be packed: ${e.message}`);
+  }
+}
+
+function pack() {
   const started = performance.now();
   const sources = writeSources(work);
   lastSources = sources.files;
@@ -434,30 +510,95 @@ function keep() {
   };
   try {
     localStorage.setItem(kStoreKey, JSON.stringify(stored));
-    keptLine.textContent = 'Your work is kept in this browser: a reload or a visit later loses nothing.';
+    // Work that could not be read stays said for as long as this visit.
+    if (setAsideLine) keptLine.replaceChildren(...setAsideLine);
+    else keptLine.textContent = 'Your work is kept in this browser: a reload or a visit later loses nothing.';
   } catch (e) {
     keptLine.textContent = `This browser would not keep your work (${e.message}): download the sources to keep them.`;
   }
 }
 
+// The work kept in this browser, checked field by field: a store of
+// another shape (an older studio's, one edited by hand, a half-written
+// one) is never taken in part; null then, with the store set aside.
 function kept() {
-  let stored;
+  let text = null;
   try {
-    stored = JSON.parse(localStorage.getItem(kStoreKey));
+    text = localStorage.getItem(kStoreKey);
   } catch (e) {
     return null;
   }
-  if (!stored || typeof stored !== 'object' || !stored.fields) return null;
-  const empty = emptyWork();
-  const w = { ...empty, ...stored, fields: { ...empty.fields, ...stored.fields } };
-  for (const key of ['endScreen', 'picture', 'font']) w[key] = stored[key] ? unbase64(stored[key]) : null;
+  if (text === null) return null;
+  const w = storedWork(text);
+  if (!w) setAside(text);
   return w;
+}
+
+function storedWork(text) {
+  const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+  const isString = (v) => typeof v === 'string';
+  const rowsOf = (v, keys) => Array.isArray(v) && v.every((r) => isObject(r) && keys.every((k) => isString(r[k])));
+  let stored;
+  try {
+    stored = JSON.parse(text);
+  } catch (e) {
+    return null;
+  }
+  if (!isObject(stored) || !isObject(stored.fields) || !isObject(stored.orders)) return null;
+  const w = emptyWork();
+  // A field the store does not have (kept before the field was added)
+  // starts empty; one of another type is no work of ours.
+  for (const key of Object.keys(w.fields)) {
+    if (!Object.hasOwn(stored.fields, key)) continue;
+    if (typeof stored.fields[key] !== typeof w.fields[key]) return null;
+    w.fields[key] = stored.fields[key];
+  }
+  for (const key of kOrderKeys) {
+    const order = stored.orders[key];
+    if (!isObject(order) || !isString(order.name)) return null;
+    const codes = order.codes;
+    if (codes === null ? order.name === 'table' : !(Array.isArray(codes) && codes.length === 160 && codes.every(isString))) {
+      return null;
+    }
+    w.orders[key] = { name: order.name, codes: codes && [...codes] };
+  }
+  if (!rowsOf(stored.cells, ['x', 'y', 'chars']) || !stored.cells.every((c) => c.bytes === null || isString(c.bytes))) return null;
+  if (!rowsOf(stored.cycle, ['first', 'end', 'delay']) || !isString(stored.scroll)) return null;
+  w.cells = stored.cells.map((c) => ({ x: c.x, y: c.y, chars: c.chars, bytes: c.bytes }));
+  w.cycle = stored.cycle.map((r) => ({ first: r.first, end: r.end, delay: r.delay }));
+  w.scroll = stored.scroll;
+  try {
+    for (const key of ['endScreen', 'picture', 'font']) {
+      const v = stored[key];
+      if (v !== null && !(isString(v) && v.length)) return null;
+      w[key] = v === null ? null : unbase64(v);
+    }
+  } catch (e) {
+    return null;  // not base64
+  }
+  if (w.endScreen && w.endScreen.length !== kEndScreenBytes) return null;
+  return w;
+}
+
+// Stored work that cannot be used stays as it was, under a key of its own,
+// and is offered as a download; the studio starts from the shipped intro.
+function setAside(text) {
+  try {
+    localStorage.setItem(kSetAsideKey, text);
+  } catch (e) {
+    // Too large for a second copy: the download below still has it.
+  }
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
+  link.download = 'intro-studio-saved-work.json';
+  link.textContent = 'download';
+  setAsideLine = ['your saved work could not be read; it is kept as a ', link];
 }
 
 // --- starting points ---
 
 async function fetchShipped() {
-  const files = {};
+  const files = Object.create(null);
   for (const name of kShippedFiles) {
     const response = await fetch(kShippedDir + name);
     if (!response.ok) throw new Error(`${kShippedDir}${name}: HTTP ${response.status}`);
@@ -466,58 +607,143 @@ async function fetchShipped() {
   return files;
 }
 
-// Sources as intro-pack reads them: a manifest and the files it names,
-// looked up by their names alone.
-function fromSources(files) {
-  const manifestName = Object.keys(files).find((n) => n.endsWith('.toml'));
-  if (!manifestName) throw new Error('no manifest (.toml) among the files');
-  writeFolder(kSourcesDir, { [kManifest]: files[manifestName] });
-  const read = call('studio_read_manifest', ['string'], [kManifest]);
-  if (read.fault) throw new Error(read.fault.message);
-  return fromManifest(read.manifest, files);
+// What is opened is a list of entries: a name (with its folders, inside a
+// zip), the size it says it has, and its bytes when they are asked for,
+// so that nothing is read before its size is held against its bound.
+function bytesEntries(files) {
+  return Object.entries(files).map(([name, bytes]) => ({ name, size: bytes.length, read: async () => bytes }));
 }
 
-function fromImage(bytes, name) {
-  writeFolder(kSourcesDir, { [name]: bytes });
+function fileEntries(fileList) {
+  return [...fileList].map((f) => ({
+    name: f.name, size: f.size, read: async () => new Uint8Array(await f.arrayBuffer()),
+  }));
+}
+
+// A zip's entries from its directory alone. An entry is inflated only when
+// it is read, into a buffer of the size the directory gives (which is what
+// the bound was held against), so no entry can take more than that.
+function zipEntries(zipName, bytes) {
+  const listed = [];
+  try {
+    unzipSync(bytes, { filter: (f) => { listed.push(f); return false; } });
+  } catch (e) {
+    throw new Error(`${zipName}: not a zip file that can be read (${e.message})`);
+  }
+  const entries = [];
+  listed.forEach((f, index) => {
+    if (f.name.endsWith('/')) return;
+    entries.push({
+      name: f.name,
+      // A stored entry is as long as its bytes in the zip, whatever it says.
+      size: f.compression === 0 ? Math.max(f.size, f.originalSize) : f.originalSize,
+      read: async () => {
+        let at = 0;
+        try {
+          return unzipSync(bytes, { filter: () => at++ === index })[f.name];
+        } catch (e) {
+          throw new Error(`${zipName}: ${f.name} cannot be read (${e.message})`);
+        }
+      },
+    });
+  });
+  return entries;
+}
+
+// Which bound holds for the file each key of the manifest names.
+const kSourceKinds = {
+  picture: 'picture', font_sheet: 'picture', scroll_text: 'text',
+  end_screen: 'text', end_screen_colours: 'text', end_screen_raw: 'raw',
+};
+
+function tooLarge(name, bound) {
+  return `${name}: is larger than the ${bound} bytes such a file can hold`;
+}
+
+// A name the manifest gives, as intro-pack finds it beside the manifest:
+// FOLDER/NAME with "." and ".." resolved; null for one outside the zip.
+function beside(folder, name) {
+  const parts = folder ? folder.split('/') : [];
+  for (const part of name.split('/')) {
+    if (part === '' || part === '.') continue;
+    if (part !== '..') parts.push(part);
+    else if (!parts.pop()) return null;
+  }
+  return parts.join('/');
+}
+
+// Sources as intro-pack reads them: a manifest and the files it names,
+// found beside it (in a zip, in its folder; files opened one by one, by
+// their names alone), each read within its bound and no other read at all.
+async function fromSources(entries, where = 'the files', inFolders = false) {
+  const manifests = entries.filter((e) => e.name.endsWith('.toml'));
+  if (manifests.length > 1) {
+    throw new Error(`${where}: more than one manifest (${manifests.map((e) => e.name).join(', ')}); open one at a time`);
+  }
+  if (!manifests.length) throw new Error(inFolders ? `no manifest (.toml) in ${where}` : 'no manifest (.toml) among the files');
+  const manifest = manifests[0];
+  if (manifest.size > bounds.manifest) throw new Error(tooLarge(manifest.name, bounds.manifest));
+  writeFolder(kSourcesDir, { [kManifest]: await manifest.read() });
+  const read = call('studio_read_manifest', ['string'], [kManifest]);
+  if (read.fault) throw new Error(read.fault.message);
+  const slash = manifest.name.lastIndexOf('/');
+  const folder = inFolders && slash >= 0 ? manifest.name.slice(0, slash) : '';
+  const byName = new Map();
+  for (const e of entries) if (!byName.has(e.name)) byName.set(e.name, e);
+  const sources = Object.create(null);
+  for (const [key, kind] of Object.entries(kSourceKinds)) {
+    const named = Object.hasOwn(read.manifest, key) ? read.manifest[key] : undefined;
+    if (typeof named !== 'string') continue;
+    const path = inFolders ? beside(folder, named) : baseName(named);
+    const entry = path === null ? undefined : byName.get(path);
+    if (!entry) continue;
+    const refused = `${manifest.name}:${read.lines[key]}: ${tooLarge(entry.name, bounds[kind])}`;
+    if (entry.size > bounds[kind]) throw new Error(refused);
+    const bytes = await entry.read();
+    if (bytes.length > bounds[kind]) throw new Error(refused);
+    sources[key] = bytes;
+  }
+  return fromManifest(read.manifest, sources);
+}
+
+async function fromImage(entry) {
+  if (entry.size > bounds.image) {
+    throw new Error(`${entry.name}: ${entry.size} bytes, an intro image has ${bounds.image}`);
+  }
+  const name = baseName(entry.name);
+  writeFolder(kSourcesDir, { [name]: await entry.read() });
   const loaded = call('studio_load_image', ['string'], [name]);
   if (loaded.fault) throw new Error(loaded.fault.message);
   clearFolder(kSourcesDir);
   const unpacked = call('studio_unpack', ['string'], ['.']);
   if (unpacked.fault) throw new Error(`${name}: ${unpacked.fault.message}`);
-  return fromSources(readFolder(kSourcesDir));
+  return fromSources(bytesEntries(readFolder(kSourcesDir)));
 }
 
-async function startFrom(files) {
-  const names = Object.keys(files);
-  const zip = names.find((n) => n.endsWith('.zip'));
-  if (zip) {
-    const inside = {};
-    for (const [path, bytes] of Object.entries(unzipSync(files[zip]))) {
-      if (!path.endsWith('/')) inside[baseName(path)] = bytes;
-    }
-    return startFrom(inside);
-  }
-  const image = names.find((n) => n.endsWith('.img') || (files[n].length === 159097 && !n.endsWith('.png')));
-  return image && !names.some((n) => n.endsWith('.toml')) ? fromImage(files[image], baseName(image)) : fromSources(files);
+async function startFrom(entries, where = 'the files', inFolders = false) {
+  const zip = entries.find((e) => e.name.endsWith('.zip'));
+  if (zip) return startFrom(zipEntries(zip.name, await zip.read()), zip.name, true);
+  if (entries.some((e) => e.name.endsWith('.toml'))) return fromSources(entries, where, inFolders);
+  const image = entries.find((e) => e.name.endsWith('.img') || (e.size === bounds.image && !e.name.endsWith('.png')));
+  return image ? fromImage(image) : fromSources(entries, where, inFolders);
 }
 
 async function open(fileList) {
-  const files = {};
-  for (const f of fileList) files[f.name] = new Uint8Array(await f.arrayBuffer());
+  const names = [...fileList].map((f) => f.name);
   try {
-    work = await startFrom(files);
+    work = await startFrom(fileEntries(fileList));
   } catch (e) {
     say(`Those files could not be opened: ${e.message}`);
     return;
   }
-  say(`Opened ${Object.keys(files).join(', ')}.`);
+  say(`Opened ${names.join(', ')}.`);
   show();
   changedAt = performance.now();
   rebuild();
 }
 
 async function startAgain() {
-  work = fromSources(await fetchShipped());
+  work = await fromSources(bytesEntries(await fetchShipped()));
   show();
   changedAt = performance.now();
   rebuild();
@@ -764,7 +990,7 @@ endScreenCanvas.addEventListener('keydown', (event) => {
     moveCursor(0, -1);
     put(0x20);
   } else if (event.key.length === 1 || [...event.key].length === 1) {
-    const byte = tools._studio_byte_of(event.key.codePointAt(0));
+    const byte = withTools((t) => t._studio_byte_of(event.key.codePointAt(0)));
     if (byte < 0) {
       say(`${event.key} is not a code page 437 character.`);
       return;
@@ -896,7 +1122,12 @@ function wire() {
   });
   document.getElementById('picture-file').addEventListener('change', (e) => replacePicture('picture', e.target));
   document.getElementById('font-file').addEventListener('change', (e) => replacePicture('font', e.target));
-  document.getElementById('open').addEventListener('change', (e) => open(e.target.files));
+  document.getElementById('open').addEventListener('change', (e) => {
+    // Emptied, so that choosing the same file again opens it again.
+    const files = [...e.target.files];
+    e.target.value = '';
+    open(files);
+  });
   document.getElementById('start-again').addEventListener('click', () => {
     if (window.confirm('Start again from the shipped intro? Your work here is replaced.')) startAgain();
   });
@@ -916,10 +1147,15 @@ function wire() {
     changed();
   });
   downloadImage.addEventListener('click', () => {
+    settle();
     if (!fault && lastGood) download(lastGood.image, 'intro.img', 'application/octet-stream');
   });
-  downloadRecording.addEventListener('click', record);
+  downloadRecording.addEventListener('click', () => {
+    settle();
+    record();
+  });
   downloadSources.addEventListener('click', () => {
+    settle();
     if (!fault && lastGood) download(zipSync(lastGood.sources), 'intro-sources.zip', 'application/zip');
   });
   document.addEventListener('dragover', (e) => e.preventDefault());
@@ -945,24 +1181,33 @@ window.studioLastSourcesZip = () => lastSources && base64(zipSync(lastSources));
 
 async function main() {
   say('Loading the studio…');
-  tools = await window.create_studio_tools({ png: { decode: decodePng, encode: encodePng } });
-  // The sources lie in a folder of their own, which is the current one,
-  // so that messages name them as intro-pack run beside them does.
-  tools.FS.mkdir(kSourcesDir);
-  tools.FS.chdir(kSourcesDir);
-  tools._studio_text_colours();
+  await startTools();
+  withTools((t) => t._studio_text_colours());
   textColours = [...toolBytes()];
   swatches('foreground', 16, 'foreground');
   swatches('background', 8, 'background');
   wire();
   const stored = kept();
+  if (stored) {
+    work = stored;
+    try {
+      show();
+      say('Your work from last time.');
+      changedAt = performance.now();
+      rebuild();
+      return;
+    } catch (e) {
+      // Of the right shape and still not usable: set aside like any other.
+      setAside(localStorage.getItem(kStoreKey));
+    }
+  }
   try {
-    work = stored || fromSources(await fetchShipped());
+    work = await fromSources(bytesEntries(await fetchShipped()));
   } catch (e) {
     say(`The shipped intro could not be loaded (${e.message}).`);
     return;
   }
-  say(stored ? 'Your work from last time.' : 'The shipped intro, Last Call.');
+  say('The shipped intro, Last Call.');
   show();
   changedAt = performance.now();
   rebuild();

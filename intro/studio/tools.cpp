@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,9 +19,11 @@
 #include "intro/data/image_file.h"
 #include "intro/data/layout.h"
 #include "intro/data/pack/end_screen.h"
+#include "intro/data/pack/manifest.h"
 #include "intro/data/pack/pack.h"
 #include "intro/data/pack/text.h"
 #include "intro/data/pack/tile_orders.h"
+#include "pc/host/safe_files.h"
 #include "pc/vga/modes.h"
 #include "pc/vga/scanout.h"
 
@@ -69,13 +72,26 @@ const char* Refused(const SourceError& e) {
   return Refused(e.what(), e.file, e.line, e.column, e.reason);
 }
 
-bool ReadText(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  out = s.str();
-  return true;
+// Sources read as intro-pack reads them, within their bounds.
+bool ReadSource(const std::string& path, size_t maxBytes, std::string& out, std::string& error) {
+  return pc::ReadRegularFile(path, maxBytes, out, error);
+}
+
+// A call that cannot finish (memory runs out, a library throws) answers
+// with why, like any refusal, and leaves the module able to take the next.
+template <typename Call>
+const char* Guarded(Call call) {
+  try {
+    return call();
+  } catch (const SourceError& e) {
+    return Refused(e);
+  } catch (const std::bad_alloc&) {
+    bytes.clear();
+    bytes.shrink_to_fit();
+    return Refused("the studio ran out of memory");
+  } catch (const std::exception& e) {
+    return Refused(e.what());
+  }
 }
 
 }  // namespace
@@ -90,12 +106,10 @@ EMSCRIPTEN_KEEPALIVE int studio_bytes_size() { return int(bytes.size()); }
 // intro-pack makes it, into the bytes; or intro-pack's refusal.
 EMSCRIPTEN_KEEPALIVE const char* studio_pack(const char* manifest) {
   bytes.clear();
-  try {
+  return Guarded([&] {
     bytes = intro::pack::PackIntro(manifest);
-  } catch (const SourceError& e) {
-    return Refused(e);
-  }
-  return Ok();
+    return Ok();
+  });
 }
 
 // The bytes, an image, changed to start at its frame loop: no effect
@@ -128,66 +142,76 @@ EMSCRIPTEN_KEEPALIVE const char* studio_glyph_places() {
 
 // An image file checked as `intro FILE` checks it, into the bytes.
 EMSCRIPTEN_KEEPALIVE const char* studio_load_image(const char* path) {
-  std::string why;
-  auto image = intro::data::LoadImageFile(path, why);
   bytes.clear();
-  if (!image) return Refused(why);
-  bytes = std::move(*image);
-  return Ok();
+  return Guarded([&] {
+    std::string why;
+    auto image = intro::data::LoadImageFile(path, why);
+    if (!image) return Refused(why);
+    bytes = std::move(*image);
+    return Ok();
+  });
 }
 
 // The sources of the image in the bytes, as intro-pack --unpack writes
 // them, into `dir`; the answer lists their names.
 EMSCRIPTEN_KEEPALIVE const char* studio_unpack(const char* dir) {
-  std::vector<intro::pack::OutputFile> files;
-  try {
-    files = intro::pack::UnpackIntro(bytes);
-  } catch (const SourceError& e) {
-    return Refused(e);
-  }
-  std::string names;
-  for (const auto& file : files) {
-    std::ofstream out(std::string(dir) + "/" + file.name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(file.bytes.data()), std::streamsize(file.bytes.size()));
-    if (!out) return Refused("cannot write " + file.name);
-    names += (names.empty() ? "" : ",") + Quoted(file.name);
-  }
-  return Ok("\"files\":[" + names + "]");
+  return Guarded([&] {
+    const std::vector<intro::pack::OutputFile> files = intro::pack::UnpackIntro(bytes);
+    std::string names;
+    for (const auto& file : files) {
+      std::ofstream out(std::string(dir) + "/" + file.name, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(file.bytes.data()),
+                std::streamsize(file.bytes.size()));
+      if (!out) return Refused("cannot write " + file.name);
+      names += (names.empty() ? "" : ",") + Quoted(file.name);
+    }
+    return Ok("\"files\":[" + names + "]");
+  });
 }
 
-// The manifest's keys and values as JSON, for the page's fields; or the
-// TOML reader's refusal with its place.
+// The manifest's keys and values as JSON, for the page's fields, with the
+// line that names each file; or intro-pack's refusal of it (its size, its
+// TOML, a key the format does not have) with its place.
 EMSCRIPTEN_KEEPALIVE const char* studio_read_manifest(const char* path) {
-  std::string text;
-  if (!ReadText(path, text)) return Refused(std::string(path) + ": cannot read");
-  try {
-    const toml::table root = toml::parse(text, std::string_view(path));
+  return Guarded([&] {
+    const toml::table root = intro::pack::ReadManifest(path, ReadSource);
     std::ostringstream json;
     json << toml::json_formatter{root, toml::format_flags::none};
-    return Ok("\"manifest\":" + json.str());
-  } catch (const toml::parse_error& e) {
-    const int line = int(e.source().begin.line), column = int(e.source().begin.column);
-    const std::string reason(e.description());
-    return Refused(std::string(path) + ":" + std::to_string(line) + ":" + std::to_string(column) +
-                       ": " + reason,
-                   path, line, column, reason);
-  }
+    std::string lines;
+    for (const char* key : {"picture", "font_sheet", "scroll_text", "end_screen",
+                            "end_screen_colours", "end_screen_raw"}) {
+      if (const toml::node* node = root.get(key)) {
+        lines += (lines.empty() ? "" : ",") + Quoted(key) + ":" +
+                 std::to_string(node->source().begin.line);
+      }
+    }
+    return Ok("\"manifest\":" + json.str() + ",\"lines\":{" + lines + "}");
+  });
+}
+
+// What intro-pack reads of each kind of source at the most, in bytes.
+EMSCRIPTEN_KEEPALIVE const char* studio_source_bounds() {
+  using namespace intro::pack;
+  return Ok("\"manifest\":" + std::to_string(kManifestBytes) + ",\"text\":" +
+            std::to_string(kTextBytes) + ",\"picture\":" + std::to_string(kPictureBytes) +
+            ",\"raw\":" + std::to_string(kRawScreenBytes) +
+            ",\"image\":" + std::to_string(intro::layout::kImageFileBytes));
 }
 
 // The end screen's 4,000 bytes from its two layers, into the bytes.
 EMSCRIPTEN_KEEPALIVE const char* studio_read_end_screen(const char* textPath,
                                                         const char* coloursPath) {
-  std::string text, colours;
-  if (!ReadText(textPath, text)) return Refused(std::string(textPath) + ": cannot read");
-  if (!ReadText(coloursPath, colours)) return Refused(std::string(coloursPath) + ": cannot read");
-  try {
+  return Guarded([&] {
+    std::string text, colours, why;
+    if (!ReadSource(textPath, intro::pack::kTextBytes, text, why) ||
+        !ReadSource(coloursPath, intro::pack::kTextBytes, colours, why)) {
+      return Refused(why);
+    }
     const intro::pack::EndScreen screen =
         intro::pack::ParseEndScreen(text, textPath, colours, coloursPath);
     bytes.assign(screen.begin(), screen.end());
-  } catch (const SourceError& e) {
-    return Refused(e);
-  }
-  return Ok();
+    return Ok();
+  });
 }
 
 // The two layers for the first `length` of 4,000 cell bytes, or "raw"

@@ -18,6 +18,7 @@
 #include "intro/data/limits.h"
 #include "intro/data/pack/end_screen.h"
 #include "intro/data/pack/indexed_png.h"
+#include "intro/data/pack/manifest.h"
 #include "intro/data/pack/quantise.h"
 #include "intro/data/pack/scroll_gaps.h"
 #include "intro/data/pack/scroll_text.h"
@@ -30,14 +31,6 @@ namespace field = layout::field;
 namespace fs = std::filesystem;
 using std::to_string;
 
-// What each source may hold: many times what any intro needs (a scroll
-// text fills at most 4000 bytes, an end screen 80x25 cells, a manifest a
-// few hundred lines), small enough that parsing never takes much memory.
-constexpr size_t kManifestBytes = 64 << 10;
-constexpr size_t kTextBytes = 64 << 10;
-constexpr size_t kPictureBytes = 4 << 20;
-constexpr size_t kRawScreenBytes = field::kEndScreenBytes;
-
 struct Name {
   const char* name;
   int value;
@@ -46,12 +39,41 @@ constexpr Name kPreEffects[] = {{"none", 1}, {"text-fade-out", 2}};
 constexpr Name kInEffects[] = {{"instant", 1}, {"fade-in", 2}, {"tile-reveal", 3}, {"slide-in", 4}};
 constexpr Name kOutEffects[] = {{"none", 1}, {"fade-out", 2}, {"tile-wipe", 3}, {"slide-out", 4}};
 
+// The keys a manifest may have, at each level.
 constexpr const char* kTopKeys[] = {
     "pre_effect",  "in_effect",         "out_effect",    "slide_in_speed", "slide_out_speed",
     "reveal_order", "wipe_order",       "scroll_speed",  "band_offset",    "cycle_stack",
     "exit_message", "end_screen_length", "picture",      "font_sheet",     "scroll_text",
     "end_screen",   "end_screen_colours", "end_screen_raw", "glyph_width",  "glyph_height",
     "glyph_map",    "picture_colours",  "font_colours"};
+
+constexpr const char* kCycleKeys[] = {"first", "end", "delay"};
+constexpr const char* kGlyphMapKeys[] = {"step", "fold_case", "cells"};
+constexpr const char* kCellKeys[] = {"x", "y", "chars", "bytes"};
+
+template <size_t N>
+void RefuseUnknown(const toml::table& table, const char* const (&known)[N], const std::string& file,
+                   const std::string& prefix) {
+  for (auto&& entry : table) {
+    const toml::key& key = entry.first;
+    if (std::find_if(std::begin(known), std::end(known),
+                     [&](const char* k) { return key.str() == k; }) == std::end(known)) {
+      Fail(file, int(key.source().begin.line), int(key.source().begin.column),
+           "unknown key " + prefix + std::string(key.str()));
+    }
+  }
+}
+
+// The tables in a list of tables, each with how a message names it; what
+// is no table there is for the field's own reading to refuse.
+template <typename Each>
+void ForEachTable(const toml::node* list, const std::string& shown, Each each) {
+  const auto* array = list ? list->as_array() : nullptr;
+  if (!array) return;
+  for (size_t i = 0; i < array->size(); ++i) {
+    if (const auto* t = (*array)[i].as_table()) each(*t, shown + "[" + to_string(i) + "].");
+  }
+}
 
 int LineOf(const toml::node& node) { return int(node.source().begin.line); }
 
@@ -97,16 +119,10 @@ bool ReadWithStreams(const std::string& path, size_t maxBytes, std::string& byte
 class Manifest {
  public:
   Manifest(const fs::path& path, const SourceReader& read)
-      : file_(path.string()), dir_(path.parent_path()), read_(read) {
-    const std::string text = ReadSource(read_, path, kManifestBytes, file_, 0);
-    try {
-      root_ = toml::parse(text, file_);
-    } catch (const toml::parse_error& e) {
-      Fail(file_, int(e.source().begin.line), int(e.source().begin.column),
-           std::string(e.description()));
-    }
-    RefuseUnknown(root_, kTopKeys, "");
-  }
+      : file_(path.string()),
+        dir_(path.parent_path()),
+        read_(read),
+        root_(ReadManifest(path, read)) {}
 
   const std::string& file() const { return file_; }
 
@@ -116,19 +132,6 @@ class Manifest {
   [[noreturn]] void FailAt(const char* key, const std::string& what) const {
     if (const toml::node* node = root_.get(key)) FailAt(*node, what);
     Fail(file_, 0, 0, what);
-  }
-
-  template <size_t N>
-  void RefuseUnknown(const toml::table& table, const char* const (&known)[N],
-                     const std::string& prefix) const {
-    for (auto&& entry : table) {
-      const toml::key& key = entry.first;
-      if (std::find_if(std::begin(known), std::end(known),
-                       [&](const char* k) { return key.str() == k; }) == std::end(known)) {
-        Fail(file_, int(key.source().begin.line), int(key.source().begin.column),
-             "unknown key " + prefix + std::string(key.str()));
-      }
-    }
   }
 
   // A whole number from lo to hi, or `fallback` when the key is absent.
@@ -266,8 +269,6 @@ std::vector<Range> CycleStack(const Manifest& m) {
     const std::string shown = "cycle_stack[" + to_string(i) + "]";
     const auto* t = item.as_table();
     if (!t) m.FailAt(item, shown + " must be a table { first, end, delay }");
-    static constexpr const char* kKeys[] = {"first", "end", "delay"};
-    m.RefuseUnknown(*t, kKeys, shown + ".");
     Range r{m.Integer(*t, "first", 0, 255, std::nullopt, shown + ".first"),
             m.Integer(*t, "end", 0, 255, std::nullopt, shown + ".end"),
             m.Integer(*t, "delay", 0, 65535, 0, shown + ".delay")};
@@ -290,8 +291,6 @@ GlyphMap ReadGlyphMap(const Manifest& m, int width, int height) {
     Fail(m.file(), node ? LineOf(*node) : 0, 0, "glyph_map is missing: a table [glyph_map] with its cells");
   }
   const toml::table& t = *node->as_table();
-  static constexpr const char* kKeys[] = {"step", "fold_case", "cells"};
-  m.RefuseUnknown(t, kKeys, "glyph_map.");
   const toml::node* stepNode = t.get("step");
   const int step = stepNode ? m.Integer(*stepNode, 1, layout::kScreenWidth, "glyph_map.step") : 0;
   bool fold = false;
@@ -307,8 +306,6 @@ GlyphMap ReadGlyphMap(const Manifest& m, int width, int height) {
     const std::string shown = "glyph_map.cells[" + to_string(i) + "]";
     const auto* cell = item.as_table();
     if (!cell) m.FailAt(item, shown + " must be a table { x, y, chars } or { x, y, bytes }");
-    static constexpr const char* kCellKeys[] = {"x", "y", "chars", "bytes"};
-    m.RefuseUnknown(*cell, kCellKeys, shown + ".");
     const int x = m.Integer(*cell, "x", 0, layout::kScreenWidth - 1, std::nullopt, shown + ".x");
     const int y = m.Integer(*cell, "y", 0, layout::kScreenHeight - 1, std::nullopt, shown + ".y");
     // The glyph bytes of the cells, left to right, with how a message shows each.
@@ -489,6 +486,33 @@ void PutPictures(const Manifest& m, const data::MutableFields& image,
 }
 
 }  // namespace
+
+toml::table ReadManifest(const fs::path& path, const SourceReader& read) {
+  const std::string file = path.string();
+  const std::string text = ReadSource(read, path, kManifestBytes, file, 0);
+  toml::table root;
+  try {
+    root = toml::parse(text, file);
+  } catch (const toml::parse_error& e) {
+    Fail(file, int(e.source().begin.line), int(e.source().begin.column),
+         std::string(e.description()));
+  }
+  // Every level at once, in the order the fields are read, so that no key
+  // is ever passed over unread.
+  RefuseUnknown(root, kTopKeys, file, "");
+  ForEachTable(root.get("cycle_stack"), "cycle_stack",
+               [&](const toml::table& t, const std::string& shown) {
+                 RefuseUnknown(t, kCycleKeys, file, shown);
+               });
+  if (const auto* map = root["glyph_map"].as_table()) {
+    RefuseUnknown(*map, kGlyphMapKeys, file, "glyph_map.");
+    ForEachTable(map->get("cells"), "glyph_map.cells",
+                 [&](const toml::table& t, const std::string& shown) {
+                   RefuseUnknown(t, kCellKeys, file, shown);
+                 });
+  }
+  return root;
+}
 
 std::vector<uint8_t> PackIntro(const fs::path& manifestPath) {
   std::vector<std::string> warnings;
