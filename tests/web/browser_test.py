@@ -268,14 +268,15 @@ class PageTest(unittest.TestCase):
                 self.skipTest('intro is not in this build')
 
     def notice(self):
-        """How the end or a failure is said on the screen: its kind, and
-        whether it is shown and covers the whole screen."""
+        """How the end or a failure is said: its kind, whether it is shown,
+        and whether its box lies over any of the picture's."""
         return self.browser.execute_script('''
             const n = document.getElementById('notice');
-            const s = document.getElementById('stage').getBoundingClientRect();
+            const s = document.getElementById('screen').getBoundingClientRect();
             const r = n.getBoundingClientRect();
             return {kind: n.className, shown: !n.hidden,
-                    covers: r.width >= s.width - 1 && r.height >= s.height - 1};''')
+                    over: r.left < s.right && s.left < r.right && r.top < s.bottom &&
+                          s.top < r.bottom};''')
 
     def wait_for(self, states, what):
         deadline = time.monotonic() + WAIT_SECONDS
@@ -366,10 +367,10 @@ class DrunkInTheBrowser(PageTest):
         end = self.replay('drunk_esc_after_two')
         self.assertEqual(end['state'], 'ended')
         self.assertEqual(end['notice'], 'drunk has ended.')
-        # drunk clears its screen as it ends: the page says so over all of
-        # it rather than leave a black box.
+        # drunk clears its screen as it ends: the page says so larger, under
+        # the picture as always.
         self.assertTrue(end['blank'])
-        self.assertEqual(self.notice(), {'kind': 'cover', 'shown': True, 'covers': True})
+        self.assertEqual(self.notice(), {'kind': 'cover', 'shown': True, 'over': False})
         # The button runs it again from its title screen.
         again = self.browser.find_element(By.ID, 'run-again')
         self.assertTrue(again.is_displayed())
@@ -436,6 +437,9 @@ class DrunkInTheBrowser(PageTest):
         hint = self.browser.find_element(By.ID, 'full-screen-hint').text
         self.assertEqual(hint, 'Hold Esc to leave full screen' if has_lock
                          else 'Esc leaves full screen; the program does not get it here')
+        # It lies over the picture, so it is gone within two seconds.
+        time.sleep(2.1)
+        self.assertFalse(self.browser.find_element(By.ID, 'full-screen-hint').is_displayed())
         if has_lock:
             self.press(['Space'])
             self.wait_for({'waiting'}, 'the menu in full screen')
@@ -528,7 +532,7 @@ class IntroInTheBrowser(PageTest):
         self.assertEqual(end['notice'], 'intro has ended.')
         # Its end screen stays in sight, the word of the end at its foot.
         self.assertFalse(end['blank'])
-        self.assertEqual(self.notice(), {'kind': 'end', 'shown': True, 'covers': False})
+        self.assertEqual(self.notice(), {'kind': 'end', 'shown': True, 'over': False})
         # The end screen, whenever Esc came: in pcrun, with Esc at four
         # frames a blink phase apart, so the cursor is seen in each of them.
         ends = []
@@ -675,6 +679,62 @@ class PageOnAPhone(PageTest):
                         self.assertGreaterEqual(keys['left'], screen['right'])
                         self.assertLessEqual(screen['bottom'], h)
                     self.assertLessEqual(keys['bottom'], max(h, screen['bottom']) + 1000)
+
+    def test_upright_every_key_is_in_sight_and_the_header_takes_two_rows_at_most(self):
+        for w, h in ((320, 568), (360, 640), (390, 844)):
+            with self.subTest(f'{w}x{h}'):
+                self.phone(w, h)
+                self.open('drunk')
+                self.wait_for({'waiting'}, 'the title')
+                time.sleep(0.1)
+                seen = self.browser.execute_script('''
+                    const keys = [...document.querySelectorAll('#touch-keys button')];
+                    const rows = new Set([...document.querySelectorAll('header > *')]
+                        .map((e) => { const r = e.getBoundingClientRect(); return Math.round((r.top + r.bottom) / 2); }));
+                    return {scrollY, rows: rows.size, keys: keys.length, outside: keys
+                        .map((k) => [k.textContent, k.getBoundingClientRect()])
+                        .filter(([, r]) => r.top < 0 || r.left < 0 || r.bottom > innerHeight ||
+                                           r.right > innerWidth)
+                        .map(([t]) => t)};''')
+                self.assertGreater(seen['keys'], 0)
+                self.assertEqual((seen['scrollY'], seen['outside']), (0, []))
+                self.assertLessEqual(seen['rows'], 2)
+
+    def test_the_end_is_said_under_the_picture_and_never_over_it(self):
+        self.need_intro()
+        for w, h in ((320, 568), (360, 640), (390, 844), (844, 390), (568, 320), (None, None)):
+            with self.subTest(f'{w}x{h}' if w else 'desktop'):
+                if w:
+                    self.phone(w, h)
+                else:
+                    self.tearDown()
+                for program, blank in (('intro', False), ('drunk', True)):
+                    self.open(program)
+                    self.wait_for({'running', 'waiting'}, program)
+                    time.sleep(0.3)
+                    keys = ['Space', 'Escape'] if program == 'drunk' else ['Escape']
+                    for code in keys:
+                        self.wait_for({'running', 'waiting'}, f'{program} before {code}')
+                        self.browser.execute_script(
+                            'pagePlayer.key(true, arguments[0]); pagePlayer.key(false, arguments[0])',
+                            code)
+                        time.sleep(0.2)
+                    end = self.wait_for({'ended'}, f'{program}: the end')
+                    self.assertEqual(end['blank'], blank)
+                    time.sleep(0.1)
+                    screen, notice = self.browser.execute_script('''
+                        const box = (id) => {
+                          const r = document.getElementById(id).getBoundingClientRect();
+                          return [r.left, r.top, r.right, r.bottom];
+                        };
+                        return [box('screen'), box('notice')];''')
+                    self.assertEqual(self.notice()['over'], False)
+                    self.assertTrue(self.notice()['shown'])
+                    self.assertGreaterEqual(notice[1], screen[3] - 0.5,
+                                            f'{program}: the notice {notice} over the picture {screen}')
+                    if w:
+                        # A phone: the button is in sight without scrolling.
+                        self.assertLessEqual(notice[3], h + 0.5, f'{program}: the notice {notice}')
 
     def test_drunk_by_touch_alone_from_its_title_to_the_gauge_and_its_end(self):
         # The walk-through's answers, with the on-screen Enter for "any key".

@@ -310,6 +310,49 @@ class StudioTest(StudioPage):
             self.assertEqual(base64.b64decode(self.browser.execute_script('return studioImage()')), f.read())
 
 
+class StudioOnAPhone(StudioPage):
+    def tearDown(self):
+        self.browser.execute_cdp_cmd('Emulation.clearDeviceMetricsOverride', {})
+        self.browser.execute_cdp_cmd('Emulation.setTouchEmulationEnabled', {'enabled': False})
+
+    def test_one_column_no_sideways_scroll_the_player_on_top_and_its_end_said_under_it(self):
+        for width in (320, 390):
+            with self.subTest(width=width):
+                self.browser.execute_cdp_cmd('Emulation.setDeviceMetricsOverride', {
+                    'width': width, 'height': 844, 'deviceScaleFactor': 3, 'mobile': True})
+                self.browser.execute_cdp_cmd('Emulation.setTouchEmulationEnabled',
+                                             {'enabled': True, 'maxTouchPoints': 5})
+                self.browser.get('about:blank')
+                self.browser.get(self.server.url + 'studio.html')
+                self.wait_for(lambda s: s['player'] and s['player']['runs'] >= 1, 'the studio')
+                seen = self.browser.execute_script('''
+                    const box = (e) => e.getBoundingClientRect();
+                    const fields = [...document.querySelectorAll('#editor fieldset')].map(box);
+                    return {innerWidth, scrollWidth: document.documentElement.scrollWidth,
+                            lefts: [...new Set(fields.map((r) => Math.round(r.left)))],
+                            widest: Math.max(...[...document.querySelectorAll('body *')]
+                                .map((e) => box(e).right)),
+                            play: box(document.getElementById('play')).bottom,
+                            editor: box(document.getElementById('editor')).top};''')
+                self.assertEqual(seen['innerWidth'], width)
+                self.assertLessEqual(seen['scrollWidth'], width)
+                self.assertLessEqual(seen['widest'], width + 0.5)
+                self.assertEqual(len(seen['lefts']), 1, seen['lefts'])
+                self.assertLessEqual(seen['play'], seen['editor'])
+                time.sleep(0.5)
+                self.browser.execute_script(
+                    "pageHost.player.key(true, 'Escape'); pageHost.player.key(false, 'Escape')")
+                self.wait_for(lambda s: s['player']['state'] == 'ended', 'the end')
+                screen, notice, shown = self.browser.execute_script('''
+                    const box = (id) => {
+                      const r = document.getElementById(id).getBoundingClientRect();
+                      return [r.left, r.top, r.right, r.bottom];
+                    };
+                    return [box('screen'), box('notice'), !document.getElementById('notice').hidden];''')
+                self.assertTrue(shown)
+                self.assertGreaterEqual(notice[1], screen[3] - 0.5, f'the notice {notice} over {screen}')
+
+
 class StudioOffline(StudioPage):
     def test_after_one_visit_the_studio_starts_from_the_shipped_intro_with_its_server_gone(self):
         folder = tempfile.mkdtemp(prefix='studio-copy-', dir=self.work)

@@ -6,7 +6,8 @@
 // its program itself (data-choose="later" on its body; see pageHost).
 'use strict';
 
-const kHintMs = 4000;
+// The full-screen hint lies over the picture, so it goes soon.
+const kHintMs = 2000;
 
 // The part that goes full screen: the screen with its keys, or the screen.
 const machine = document.getElementById('machine') || document.getElementById('stage');
@@ -28,8 +29,9 @@ function say(text) {
   statusLine.textContent = text;
 }
 
-// kind: 'end' (a bar over the foot of the last screen), 'cover' (over a
-// last screen with nothing on it), 'error'.
+// kind: 'end' (under the last screen), 'cover' (under a last screen with
+// nothing on it), 'error'. The notice lies under the picture: the stage
+// may give up its height for it, which fit() follows.
 function showNotice(text, { kind = 'end', again = false, offer = false } = {}) {
   noticeText.textContent = text;
   notice.className = kind;
@@ -277,6 +279,9 @@ document.addEventListener('fullscreenchange', () => {
 });
 
 window.addEventListener('resize', fit);
+// The stage's room changes with the notice under it, the keys and the
+// window alike.
+if (typeof ResizeObserver === 'function') new ResizeObserver(() => fit()).observe(stage);
 window.addEventListener('pagehide', (event) => {
   if (!event.persisted) player.close();
 });
