@@ -272,8 +272,10 @@ class ControlsByKeyboard(ScreenReaderPage):
             active = self.browser.switch_to.active_element
             key = Keys.TAB
             if active.tag_name != 'body':
+                # The screen's focus is drawn on the edge of its stage.
                 seen = self.browser.execute_script('''
-                    const e = document.activeElement, s = getComputedStyle(e);
+                    const e = document.activeElement;
+                    const s = getComputedStyle(e.id === 'screen' ? e.parentElement : e);
                     return [e.id || e.getAttribute('aria-label') || e.textContent,
                             e.matches(':focus-visible'), s.outlineStyle, s.outlineWidth];''')
                 self.assertTrue(seen[1], f'{seen[0]}: not :focus-visible')
@@ -381,22 +383,21 @@ class IntroByEar(ScreenReaderPage):
                     if choice == 'play':
                         self.wait_for({'running'}, 'the intro played after all')
                         continue
-                    # The moving picture stays covered until the end screen.
+                    # The moving picture stays veiled until the end screen.
                     while True:
                         # Read in one turn of the page.
                         state, covered = self.browser.execute_script('''
                             const n = document.getElementById('notice');
-                            const s = document.getElementById('stage').getBoundingClientRect();
-                            const r = n.getBoundingClientRect();
-                            return [pageState().state, !n.hidden && r.width >= s.width - 1 &&
-                                    r.height >= s.height - 1];''')
+                            const c = document.getElementById('screen');
+                            return [pageState().state,
+                                    !n.hidden && getComputedStyle(c).visibility === 'hidden'];''')
                         if state == 'ended':
                             break
                         self.assertTrue(covered, 'the picture showed')
                         self.assertLess(time.monotonic(), deadline + WAIT_SECONDS, 'never ended')
                         time.sleep(0.02)
                     self.assertTrue(self.tree().screen()[0].startswith("intro's end screen: "))
-                    self.assertFalse(self.notice()['covers'])
+                    self.assertFalse(self.notice()['over'])
         finally:
             self.browser.execute_cdp_cmd('Emulation.setEmulatedMedia', {'features': []})
 

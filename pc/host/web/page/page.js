@@ -52,7 +52,7 @@ function whereToServe() {
 
 // Someone who asks for less motion chooses, before a program that moves
 // plays, between its whole show and its end screen alone: the program then
-// gets Esc at once, behind a cover, and shows itself once it has ended.
+// gets Esc at once, its picture veiled, and shows itself once it has ended.
 const kMoving = { intro: 'This intro moves and cycles its colours.' };
 const lessMotion = window.matchMedia('(prefers-reduced-motion: reduce)');
 let skipping = '';  // '', 'starting', 'pending' (Esc not yet sent), 'sent'
@@ -77,6 +77,7 @@ function offersStill(name, image) {
 function onChange(s) {
   if (s.state === 'running') skipWhenRunning();
   if (s.state === 'ended' || s.state === 'failed' || s.state === 'stopped') skipping = '';
+  stage.classList.toggle('veiled', skipping !== '');
   if (String(s.width) !== canvas.dataset.width || String(s.height) !== canvas.dataset.height) fit();
   if (s.why && s.state !== 'failed') say(s.why);
   if (s.state === 'ended') {
@@ -209,6 +210,7 @@ if (motionOffer) {
   document.getElementById('motion-skip').addEventListener('click', () => {
     showNotice('Skipping to the end screen…', { kind: 'cover' });
     skipping = 'starting';
+    stage.classList.add('veiled');
     player.start(current);
     skipping = 'pending';
     skipWhenRunning();
