@@ -105,3 +105,6 @@ function(add_web_program name)
   endif()
   set(PC_WEB_PROGRAMS "${PC_WEB_PROGRAMS};${name}" CACHE INTERNAL "")
 endfunction()
+
+# The C libraries the studio compiles from Debian's sources.
+include(${CMAKE_CURRENT_LIST_DIR}/web_libraries.cmake)

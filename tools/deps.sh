@@ -7,7 +7,7 @@ packages="cmake make g++ pkg-config clang libclang-rt-14-dev \
 libgtest-dev libgmock-dev libbenchmark-dev \
 libsdl2-dev libx11-dev libxext-dev libxdamage-dev libpng-dev libgif-dev libwebp-dev libimagequant-dev \
 libtomlplusplus-dev zlib1g-dev \
-console-data console-setup-linux xvfb xdotool tmux xterm \
+console-data console-setup-linux xvfb xdotool tmux xterm imagemagick \
 dpkg-dev lintian man-db manpages desktop-file-utils \
 emscripten node-acorn esbuild chromium chromium-driver python3-selenium time"
 

@@ -45,6 +45,7 @@ const downloadRecording = document.getElementById('download-recording');
 let tools = null;
 let toolsStarting = null;  // the promise of a module being started
 let bounds = null;  // what intro-pack reads of each kind of source at the most
+let abilities = { quantiser: false, webp: false };
 
 async function startTools() {
   const module = await window.create_studio_tools({ png: { decode: decodePng, encode: encodePng } });
@@ -344,21 +345,45 @@ function writeSources(w) {
 
 // --- messages beside their fields ---
 
+// Which key of the manifest a message begins with, if any.
+function keyOf(reason) {
+  const named = /^([a-z_]+)/.exec(reason);
+  return named && document.querySelector(`[data-message-for~="${named[1]}"]`) ? named[1] : null;
+}
+
 function fieldOf(fault, lineField) {
   if (fault.file === kManifest) {
     if (fault.line > 0 && lineField[fault.line]) return lineField[fault.line];
     // A key that is missing or wrong as a whole is named first.
-    const named = /^([a-z_]+)/.exec(fault.reason);
-    if (named && document.querySelector(`[data-message-for~="${named[1]}"]`)) return named[1];
-    return 'general';
+    return keyOf(fault.reason) || 'general';
   }
   return kFileFields[fault.file] || 'general';
+}
+
+// A message as the studio shows it: intro-pack's words, naming the field
+// they stand beside where intro-pack names a file and a line of it.
+function shownMessage(fault, field) {
+  if (fault.file === kManifest) {
+    return keyOf(fault.reason) || field === 'general' ? fault.reason : `${field}: ${fault.reason}`;
+  }
+  if (!fault.file) return fault.reason;
+  let where = field === 'general' ? fault.file : field;
+  if (fault.line > 0) where += `, line ${fault.line}${fault.column > 0 ? `, column ${fault.column}` : ''}`;
+  return `${where}: ${fault.reason}`;
+}
+
+// intro-pack's warnings ("FILE: what"), as faults of no line.
+function warningFault(text) {
+  const at = text.indexOf(': ');
+  return at < 0 ? { file: '', line: 0, column: 0, reason: text }
+    : { file: text.slice(0, at), line: 0, column: 0, reason: text.slice(at + 2) };
 }
 
 function clearMessages() {
   for (const p of document.querySelectorAll('[data-message-for]')) {
     p.hidden = true;
     p.textContent = '';
+    p.classList.remove('warning');
   }
   for (const e of document.querySelectorAll('.faulty')) e.classList.remove('faulty');
   drawGutter(0);
@@ -366,13 +391,35 @@ function clearMessages() {
 
 function showFault(fault, lineField) {
   const field = fieldOf(fault, lineField);
-  const p = document.querySelector(`[data-message-for~="${field}"]`)
-    || document.querySelector('[data-message-for="general"]');
-  p.textContent = fault.message;
+  const p = messageBeside(field);
+  p.textContent = shownMessage(fault, field);
   p.hidden = false;
   p.closest('fieldset, .order, .row, figure')?.classList.add('faulty');
   if (field === 'scroll_text' && fault.file === 'scroll.txt') drawGutter(fault.line);
   return field;
+}
+
+function messageBeside(field) {
+  return document.querySelector(`[data-message-for~="${field}"]`)
+    || document.querySelector('[data-message-for="general"]');
+}
+
+// Each warning beside its field, after any other there; the fields they
+// stand beside, in order.
+function showWarnings(texts, lineField) {
+  const fields = [];
+  for (const text of texts) {
+    const w = warningFault(text);
+    // Gaps between glyphs come of the speed, which is set beside it.
+    const field = w.file === 'scroll.txt' && w.reason.startsWith('at speed') ? 'scroll_speed' : fieldOf(w, lineField);
+    const p = messageBeside(field);
+    const line = `Warning: ${shownMessage(w, field)}`;
+    p.textContent = p.hidden ? line : `${p.textContent}\n${line}`;
+    p.hidden = false;
+    p.classList.add('warning');
+    fields.push({ field, message: line });
+  }
+  return fields;
 }
 
 function drawGutter(faultyLine) {
@@ -386,6 +433,7 @@ function drawGutter(faultyLine) {
 // --- packing, playing, keeping ---
 
 let fault = null;
+let warnings = [];  // { field, message } of the last change that packed
 let glyphPlaces = null;  // where the packed image's glyphs lie in the font sheet
 let settleTimer = 0;
 let unpacked = false;  // a change waits for the pause to end
@@ -430,6 +478,7 @@ function pack() {
   clearMessages();
   fault = packed.fault ? { ...packed.fault, field: showFault(packed.fault, sources.lineField) } : null;
   glyphPlaces = null;
+  warnings = packed.fault ? [] : showWarnings(packed.warnings, sources.lineField);
   if (!fault) {
     const image = toolBytes();
     glyphPlaces = call('studio_glyph_places');
@@ -675,14 +724,18 @@ function beside(folder, name) {
 // Sources as intro-pack reads them: a manifest and the files it names,
 // found beside it (in a zip, in its folder; files opened one by one, by
 // their names alone), each read within its bound and no other read at all.
-async function fromSources(entries, where = 'the files', inFolders = false) {
+// `used` (when given) gets the names of the entries taken.
+async function fromSources(entries, where = 'the files', inFolders = false, used = new Set()) {
   const manifests = entries.filter((e) => e.name.endsWith('.toml'));
   if (manifests.length > 1) {
     throw new Error(`${where}: more than one manifest (${manifests.map((e) => e.name).join(', ')}); open one at a time`);
   }
-  if (!manifests.length) throw new Error(inFolders ? `no manifest (.toml) in ${where}` : 'no manifest (.toml) among the files');
+  if (!manifests.length) {
+    throw new Error(inFolders ? `no manifest (.toml) in ${where}` : 'no manifest (.toml) or image (.img) among the files');
+  }
   const manifest = manifests[0];
   if (manifest.size > bounds.manifest) throw new Error(tooLarge(manifest.name, bounds.manifest));
+  used.add(manifest.name);
   writeFolder(kSourcesDir, { [kManifest]: await manifest.read() });
   const read = call('studio_read_manifest', ['string'], [kManifest]);
   if (read.fault) throw new Error(read.fault.message);
@@ -702,6 +755,7 @@ async function fromSources(entries, where = 'the files', inFolders = false) {
     const bytes = await entry.read();
     if (bytes.length > bounds[kind]) throw new Error(refused);
     sources[key] = bytes;
+    used.add(entry.name);
   }
   return fromManifest(read.manifest, sources);
 }
@@ -720,23 +774,42 @@ async function fromImage(entry) {
   return fromSources(bytesEntries(readFolder(kSourcesDir)));
 }
 
-async function startFrom(entries, where = 'the files', inFolders = false) {
+// The work from the entries opened (or a zip's); `unused` gets each entry
+// that is not taken, with why.
+async function startFrom(entries, unused, where = 'the files', inFolders = false) {
+  const others = (taken, why) => {
+    for (const e of entries) if (!taken.has(e.name)) unused.push([inFolders ? `${where}: ${e.name}` : e.name, why]);
+  };
   const zip = entries.find((e) => e.name.endsWith('.zip'));
-  if (zip) return startFrom(zipEntries(zip.name, await zip.read()), zip.name, true);
-  if (entries.some((e) => e.name.endsWith('.toml'))) return fromSources(entries, where, inFolders);
+  if (zip) {
+    others(new Set([zip.name]), `${zip.name} is opened instead`);
+    return startFrom(zipEntries(zip.name, await zip.read()), unused, zip.name, true);
+  }
+  const manifest = entries.find((e) => e.name.endsWith('.toml'));
   const image = entries.find((e) => e.name.endsWith('.img') || (e.size === bounds.image && !e.name.endsWith('.png')));
-  return image ? fromImage(image) : fromSources(entries, where, inFolders);
+  if (!manifest && image) {
+    others(new Set([image.name]), `${image.name} holds the whole intro`);
+    return fromImage(image);
+  }
+  const used = new Set();
+  const work = await fromSources(entries, where, inFolders, used);
+  others(used, `${manifest.name} does not name it`);
+  return work;
 }
 
 async function open(fileList) {
   const names = [...fileList].map((f) => f.name);
+  const unused = [];
   try {
-    work = await startFrom(fileEntries(fileList));
+    work = await startFrom(fileEntries(fileList), unused);
   } catch (e) {
-    say(`Those files could not be opened: ${e.message}`);
+    const lonePng = names.length === 1 && names[0].endsWith('.png')
+      ? ` (to use ${names[0]} as the picture or the font sheet, choose Replace… beside it)` : '';
+    say(`${names.join(', ')} could not be opened: ${e.message}${lonePng}.`);
     return;
   }
-  say(`Opened ${names.join(', ')}.`);
+  const taken = names.filter((n) => !unused.some(([u]) => u === n));
+  say([`Opened ${taken.join(', ')}.`, ...unused.map(([n, why]) => `${n} is not used: ${why}.`)].join(' '));
   show();
   changedAt = performance.now();
   rebuild();
@@ -858,27 +931,22 @@ function showCycle() {
   });
 }
 
-function pictureRgba(png, paletteFrom) {
-  const picture = decodePng(png);
-  const palette = (paletteFrom ? decodePng(paletteFrom) : picture).palette || [];
-  const rgba = new Uint8ClampedArray(picture.width * picture.height * 4);
-  const depth = picture.depth;
-  const stride = Math.ceil((picture.width * depth) / 8);
-  for (let y = 0; y < picture.height; ++y) {
-    for (let x = 0; x < picture.width; ++x) {
-      let index;
-      if (depth === 8) index = picture.data[y * picture.width + x];
-      else index = (picture.data[y * stride + Math.floor((x * depth) / 8)] >> (8 - depth - ((x * depth) % 8))) & ((1 << depth) - 1);
-      const c = palette[index] || [0, 0, 0];
-      rgba.set([c[0], c[1], c[2], 255], 4 * (y * picture.width + x));
-    }
-  }
-  return new ImageData(rgba, picture.width, picture.height);
-}
-
-// Palette PNGs drawn for the eye only; what they hold for the intro is
-// intro-pack's to say.
+// The pictures drawn for the eye, as intro-pack reads them (a palette
+// font sheet through the picture's palette, as the intro shows it); what
+// they hold for the intro is intro-pack's to say.
+const kPreviewDir = '/preview';
 const drawn = new Map();  // canvas -> { png, paletteFrom, picture }
+
+function previewOf(png, paletteFrom) {
+  const files = { 'a.png': png };
+  if (paletteFrom) files['b.png'] = paletteFrom;
+  writeFolder(kPreviewDir, files);
+  const read = call('studio_png_picture', ['string', 'string'],
+    [`${kPreviewDir}/a.png`, paletteFrom ? `${kPreviewDir}/b.png` : '']);
+  clearFolder(kPreviewDir);
+  if (read.fault) return null;  // the check beside it says why
+  return new ImageData(new Uint8ClampedArray(toolBytes()), read.width, read.height);
+}
 
 function drawPicture(canvas, png, paletteFrom) {
   const context = canvas.getContext('2d');
@@ -887,12 +955,7 @@ function drawPicture(canvas, png, paletteFrom) {
   if (!png) return;
   let last = drawn.get(canvas);
   if (!last || last.png !== png || last.paletteFrom !== paletteFrom) {
-    last = { png, paletteFrom, picture: null };
-    try {
-      if (png.length > 25 && png[25] === 3) last.picture = pictureRgba(png, paletteFrom);
-    } catch (e) {
-      // Not drawable: the check beside it says why.
-    }
+    last = { png, paletteFrom, picture: previewOf(png, paletteFrom) };
     drawn.set(canvas, last);
   }
   if (last.picture) context.putImageData(last.picture, 0, 0);
@@ -924,11 +987,27 @@ function endScreenLength() {
   return Number.isInteger(length) && length >= 0 && length <= kEndScreenBytes ? length : kEndScreenBytes;
 }
 
+// The player's module, which holds the VGA's text mode and its font (the
+// tools module holds no font: see tools.cpp), once it has started.
+function playerModule() {
+  const p = window.pageHost && window.pageHost.player;
+  return p && p.ready && p.module && p.module._intro_end_screen_picture ? p.module : null;
+}
+
+function whenPlayerReady() {
+  return new Promise((resolve) => {
+    const look = () => (playerModule() ? resolve(playerModule()) : setTimeout(look, 20));
+    look();
+  });
+}
+
 function drawEndScreen() {
   const context = endScreenCanvas.getContext('2d');
-  const cells = work.endScreen || new Uint8Array(kEndScreenBytes);
-  withHeap(cells, (at) => tools._studio_end_screen_picture(at, work.endScreen ? endScreenLength() : 0, 0));
-  context.putImageData(new ImageData(new Uint8ClampedArray(toolBytes()), 720, 400), 0, 0);
+  const m = playerModule();
+  if (!m) return;
+  m.HEAPU8.set(work.endScreen || new Uint8Array(kEndScreenBytes), m._intro_end_screen_cells());
+  const at = m._intro_end_screen_picture(work.endScreen ? endScreenLength() : 0, 0);
+  context.putImageData(new ImageData(new Uint8ClampedArray(m.HEAPU8.slice(at, at + 720 * 400 * 4)), 720, 400), 0, 0);
   if (document.activeElement === endScreenCanvas) {
     context.strokeStyle = '#ff0';
     context.lineWidth = 1;
@@ -1070,14 +1149,17 @@ function record() {
     say('The player is not ready to record yet.');
     return;
   }
-  // The recorder writes GIFs with the page's GIF library.
+  // The recorder writes GIFs with the page's GIF library, WebPs with the
+  // tools module's writer (pcrun's own, with libwebp).
   module.gifWriter = GifWriter;
+  module.webpWriter = webpWriter;
+  const webp = document.getElementById('record-format').value === 'webp';
   downloadRecording.disabled = true;
   say('Recording…');
   // A turn for the page to say so before the work begins.
   setTimeout(() => {
     const frames = Number.parseInt(document.getElementById('record-frames').value, 10);
-    const size = module._intro_record(Number.isInteger(frames) ? frames : -1);
+    const size = module._intro_record(Number.isInteger(frames) ? frames : -1, webp ? 1 : 0);
     updateDownloads();
     if (size < 0) {
       const at = module._intro_record_error();
@@ -1088,8 +1170,40 @@ function record() {
     const at = module._intro_recorded();
     lastRecording = module.HEAPU8.slice(at, at + size);
     say(`Recorded ${frames} frames: ${size.toLocaleString('en')} bytes.`);
-    download(lastRecording, 'intro.gif', 'image/gif');
+    if (webp) download(lastRecording, 'intro.webp', 'image/webp');
+    else download(lastRecording, 'intro.gif', 'image/gif');
   }, 20);
+}
+
+// The WebP encoder lent to the player's module (see webp_library.js).
+const webpWriter = {
+  begin(width, height) {
+    if (!abilities.webp) return 'this studio was built without libwebp: choose GIF';
+    return webpCall(() => withTools((t) => t._studio_webp_begin(width, height)));
+  },
+  frame(pixels, durationMs) {
+    return webpCall(() => withHeap(pixels, (at) => withTools((t) => t.ccall('studio_webp_frame', 'string',
+      ['number', 'number', 'number'], [at, pixels.length / 4, durationMs]))));
+  },
+  end() {
+    let bytes = null;
+    const error = webpCall(() => {
+      const why = withTools((t) => t.ccall('studio_webp_end', 'string', [], []));
+      if (!why) bytes = toolBytes();
+      return why;
+    });
+    return error ? { error } : { bytes };
+  },
+};
+
+// A call of the WebP writer's: its reason, or null; never a throw, which
+// would pass through the player's module.
+function webpCall(call) {
+  try {
+    return call() || null;
+  } catch (e) {
+    return e && e.message ? e.message : String(e);
+  }
 }
 
 function download(bytes, name, type) {
@@ -1168,7 +1282,9 @@ function wire() {
 // What tests and measurements read of the studio.
 window.studioState = () => ({
   ready: !!tools,
-  fault: fault && { message: fault.message, field: fault.field },
+  fault: fault && { message: fault.message, field: fault.field,
+    shown: messageBeside(fault.field).textContent },
+  warnings,
   imageSize: lastGood ? lastGood.image.length : 0,
   canDownload: !downloadImage.disabled,
   ...timings,
@@ -1182,8 +1298,19 @@ window.studioLastSourcesZip = () => lastSources && base64(zipSync(lastSources));
 async function main() {
   say('Loading the studio…');
   await startTools();
-  withTools((t) => t._studio_text_colours());
-  textColours = [...toolBytes()];
+  abilities = call('studio_abilities');
+  const missing = [];
+  if (!abilities.quantiser) missing.push('truecolour PNGs (it has no libimagequant): give palette PNGs');
+  if (!abilities.webp) missing.push('WebP recordings (it has no libwebp): it records GIFs');
+  if (missing.length) {
+    const line = document.getElementById('abilities');
+    line.textContent = `This build of the studio cannot make ${missing.join('; nor ')}.`;
+    line.hidden = false;
+  }
+  if (!abilities.webp) document.getElementById('record-format').value = 'gif';
+  const pc = await whenPlayerReady();
+  const coloursAt = pc._intro_text_colours();
+  textColours = [...pc.HEAPU8.slice(coloursAt, coloursAt + 48)];
   swatches('foreground', 16, 'foreground');
   swatches('background', 8, 'background');
   wire();

@@ -3,12 +3,17 @@
 // the page writes them, so everything reads them exactly as intro-pack
 // reads files; each call answers with a JSON text that stays valid until
 // the next call, and the bytes it made stay in `studio_bytes`.
+//
+// The module links libimagequant (GPL-3 or later) and so must hold none of
+// the PC's font glyphs (GPL-2): what the studio draws in the VGA's text
+// mode, the player's module draws (intro/web_main.cpp).
 #include <emscripten/emscripten.h>
 #include <toml++/toml.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <string>
@@ -19,13 +24,14 @@
 #include "intro/data/image_file.h"
 #include "intro/data/layout.h"
 #include "intro/data/pack/end_screen.h"
+#include "intro/data/pack/indexed_png.h"
 #include "intro/data/pack/manifest.h"
 #include "intro/data/pack/pack.h"
+#include "intro/data/pack/quantise.h"
 #include "intro/data/pack/text.h"
 #include "intro/data/pack/tile_orders.h"
+#include "pc/host/recording/webp_writer.h"
 #include "pc/host/safe_files.h"
-#include "pc/vga/modes.h"
-#include "pc/vga/scanout.h"
 
 namespace {
 
@@ -34,6 +40,8 @@ using intro::pack::SourceError;
 
 std::string answer;
 std::vector<uint8_t> bytes;
+std::unique_ptr<pc::AnimatedWebp> webp;  // a recording under way
+std::string webpError;
 
 std::string Quoted(std::string_view s) {
   std::string out = "\"";
@@ -102,13 +110,62 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE const uint8_t* studio_bytes() { return bytes.data(); }
 EMSCRIPTEN_KEEPALIVE int studio_bytes_size() { return int(bytes.size()); }
 
+// What this build of the tools can do: map truecolour pictures (with
+// libimagequant) and write WebP recordings (with libwebp).
+EMSCRIPTEN_KEEPALIVE const char* studio_abilities() {
+#ifdef STUDIO_WEBP
+  constexpr bool kWebp = true;
+#else
+  constexpr bool kWebp = false;
+#endif
+  return Ok(std::string("\"quantiser\":") + (intro::pack::HaveQuantiser() ? "true" : "false") +
+            ",\"webp\":" + (kWebp ? "true" : "false"));
+}
+
 // The image of the manifest at `manifest` and the files it names, as
-// intro-pack makes it, into the bytes; or intro-pack's refusal.
+// intro-pack makes it, into the bytes, with intro-pack's warnings; or
+// intro-pack's refusal.
 EMSCRIPTEN_KEEPALIVE const char* studio_pack(const char* manifest) {
   bytes.clear();
   return Guarded([&] {
-    bytes = intro::pack::PackIntro(manifest);
-    return Ok();
+    std::vector<std::string> warnings;
+    bytes = intro::pack::PackIntro(manifest, warnings);
+    std::string list;
+    for (const std::string& w : warnings) list += (list.empty() ? "" : ",") + Quoted(w);
+    return Ok("\"warnings\":[" + list + "]");
+  });
+}
+
+// A PNG as intro-pack reads it (within its bound for a picture), drawn for
+// the eye: its pixels as RGBA into the bytes (a palette PNG's through the
+// palette of `paletteFrom`, when one is named, as the intro shows a font
+// sheet through the picture's).
+EMSCRIPTEN_KEEPALIVE const char* studio_png_picture(const char* path, const char* paletteFrom) {
+  bytes.clear();
+  return Guarded([&] {
+    auto decode = [](const char* file, intro::pack::IndexedPicture& out, std::string& why) {
+      std::string data;
+      if (!ReadSource(file, intro::pack::kPictureBytes, data, why)) return false;
+      return intro::pack::DecodeIndexedPng(std::vector<uint8_t>(data.begin(), data.end()), out, why);
+    };
+    intro::pack::IndexedPicture picture, other;
+    std::string why;
+    if (!decode(path, picture, why)) return Refused(why);
+    const auto* palette = &picture.palette;
+    if (*paletteFrom && decode(paletteFrom, other, why) && !other.truecolour()) palette = &other.palette;
+    const size_t count = size_t(picture.width) * size_t(picture.height);
+    bytes.resize(count * 4);
+    for (size_t i = 0; i < count; ++i) {
+      if (picture.truecolour()) {
+        std::copy(picture.rgba[i].begin(), picture.rgba[i].end(), &bytes[4 * i]);
+        continue;
+      }
+      const uint8_t index = picture.pixels[i];
+      for (size_t c = 0; c < 3; ++c) bytes[4 * i + c] = index < palette->size() ? (*palette)[index][c] : 0;
+      bytes[4 * i + 3] = 0xFF;
+    }
+    return Ok("\"width\":" + std::to_string(picture.width) +
+              ",\"height\":" + std::to_string(picture.height));
   });
 }
 
@@ -232,45 +289,45 @@ EMSCRIPTEN_KEEPALIVE const char* studio_tile_order(const char* name) {
   return Ok("\"codes\":[" + codes + "]");
 }
 
-// The end screen as the VGA shows it in 80-column text during `frame`
-// (which sets the blink phase): the first `length` of 4,000 cell bytes
-// over the blank screen the mode set leaves, as 720x400 RGBA into the
-// bytes.
-EMSCRIPTEN_KEEPALIVE void studio_end_screen_picture(const uint8_t* cells, int length, int frame) {
-  pc::Vga vga;
-  pc::LoadVgaMode(vga, 0x03);
-  vga.SetCrtcRegister(pc::crtc::kCursorStart, 0x20);
-  uint8_t* text = vga.TextMemory();
-  for (int i = 0; i < field::kEndScreenBytes; i += 2) text[i] = ' ', text[i + 1] = 0x07;
-  std::copy(cells, cells + std::clamp(length, 0, int(field::kEndScreenBytes)), text);
-  vga.Touch();
-  pc::Picture picture;
-  pc::ScanOut(vga, frame, picture);
-  bytes.resize(picture.pixels.size() * 4);
-  for (size_t i = 0; i < picture.pixels.size(); ++i) {
-    const uint32_t p = picture.pixels[i];
-    bytes[4 * i] = uint8_t(p >> 16), bytes[4 * i + 1] = uint8_t(p >> 8),
-              bytes[4 * i + 2] = uint8_t(p);
-    bytes[4 * i + 3] = 0xFF;
-  }
-}
-
-// The 16 text colours as red, green, blue into the bytes.
-EMSCRIPTEN_KEEPALIVE void studio_text_colours() {
-  pc::Vga vga;
-  pc::LoadVgaMode(vga, 0x03);
-  bytes.clear();
-  for (int i = 0; i < 16; ++i) {
-    const uint8_t entry = vga.AttributeRegister(uint8_t(i));
-    for (int c = 0; c < 3; ++c)
-      bytes.push_back(intro::pack::EightBits(vga.Dac()[3 * entry + size_t(c)]));
-  }
-}
-
 // The code page 437 byte that shows a character, or -1: what typing a
 // character into the end screen puts there.
 EMSCRIPTEN_KEEPALIVE int studio_byte_of(int codePoint) {
   return intro::pack::ByteOf(char32_t(codePoint));
+}
+
+// The recorder's WebP file, for the player's module to hand its frames
+// to (Module.webpWriter in the page): pcrun's writer, with libwebp.
+EMSCRIPTEN_KEEPALIVE void studio_webp_begin(int width, int height) {
+  webp = std::make_unique<pc::AnimatedWebp>(width, height);
+  webpError.clear();
+}
+
+// One frame of `count` pixels (0x00RRGGBB) for `durationMs`; "" or why not.
+EMSCRIPTEN_KEEPALIVE const char* studio_webp_frame(const uint32_t* pixels, int count,
+                                                   int durationMs) {
+  webpError.clear();
+  if (!webp) return webpError.assign("no WebP begun").c_str();
+  try {
+    webp->Add(std::vector<uint32_t>(pixels, pixels + std::max(count, 0)), durationMs, webpError);
+  } catch (const std::bad_alloc&) {
+    webp.reset();
+    webpError = "the studio ran out of memory";
+  }
+  return webpError.c_str();
+}
+
+// The finished file into the bytes; "" or why not.
+EMSCRIPTEN_KEEPALIVE const char* studio_webp_end() {
+  webpError.clear();
+  bytes.clear();
+  if (!webp) return webpError.assign("no WebP begun").c_str();
+  try {
+    webp->Finish(bytes, webpError);
+  } catch (const std::bad_alloc&) {
+    webpError = "the studio ran out of memory";
+  }
+  webp.reset();
+  return webpError.c_str();
 }
 
 }  // extern "C"

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -153,6 +156,18 @@ class Manifest {
   }
   int Integer(const char* key, int lo, int hi, std::optional<int> fallback) const {
     return Integer(root_, key, lo, hi, fallback, key);
+  }
+  // A field of the image's 16-bit words whose own range is `range`: a
+  // value that is no number of a word is told that range; one that is
+  // is left to the field's check, which says what is wrong with it.
+  int Word(const char* key, std::pair<int, int> range, std::optional<int> fallback) const {
+    const toml::node* node = root_.get(key);
+    const auto* v = node ? node->as_integer() : nullptr;
+    if (node && (!v || v->get() < 0 || v->get() > 0xFFFF)) {
+      FailAt(*node, std::string(key) + " must be a whole number from " + to_string(range.first) +
+                        " to " + to_string(range.second));
+    }
+    return Integer(key, 0, 0xFFFF, fallback);
   }
 
   template <size_t N>
@@ -440,12 +455,77 @@ std::vector<uint8_t> IntoRegisters(const IndexedPicture& picture, const Register
   return pixels;
 }
 
+using RegisterSet = std::bitset<256>;
+
+// The registers as a message lists them: "3, 7 and 129 to 136".
+std::string RegisterList(const RegisterSet& set) {
+  std::vector<std::string> runs;
+  for (int r = 0; r < 256; ++r) {
+    if (!set[size_t(r)]) continue;
+    int last = r;
+    while (last < 255 && set[size_t(last + 1)]) ++last;
+    runs.push_back(last == r ? to_string(r) : to_string(r) + " to " + to_string(last));
+    r = last;
+  }
+  std::string out;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    out += (i == 0 ? "" : i + 1 == runs.size() ? " and " : ", ") + runs[i];
+  }
+  return out;
+}
+
+RegisterSet Used(const std::vector<uint8_t>& pixels) {
+  RegisterSet set;
+  for (uint8_t p : pixels) set.set(p);
+  return set;
+}
+
+// How often each register shows in the font sheet's glyph cells: the
+// pixels the scroller copies into the band.
+std::array<int, 256> GlyphRegisterCounts(const std::vector<uint8_t>& sheet, const GlyphMap& map,
+                                         int width, int height) {
+  std::array<int, 256> counts{};
+  std::set<int> cells;
+  for (int b = 0; b < 256; ++b) {
+    if (map.mapped[size_t(b)]) cells.insert(map.offsets[size_t(b)]);
+  }
+  for (int at : cells) {
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) ++counts[sheet[size_t(at + y * layout::kScreenWidth + x)]];
+    }
+  }
+  return counts;
+}
+
+// The contrast of two six-bit colours as the eye weighs it: from 1 (the
+// same brightness) to 21 (black against white).
+double Contrast(const uint8_t* a, const uint8_t* b) {
+  auto luminance = [](const uint8_t* c) {
+    double l = 0;
+    const double weights[] = {0.2126, 0.7152, 0.0722};
+    for (size_t i = 0; i < 3; ++i) {
+      const double v = EightBits(c[i]) / 255.0;
+      l += weights[i] * (v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+    }
+    return l;
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Below this the letters cannot be told from their background.
+constexpr double kLeastContrast = 1.5;
+
 // The picture's and the font sheet's pixels and the image's palette. A
 // palette PNG's indices are taken as they are; the picture's PNG palette
 // is the image's (the font's, when only the font sheet is a palette PNG),
-// and a truecolour PNG's registers then take its own colours.
-void PutPictures(const Manifest& m, const data::MutableFields& image,
-                 std::vector<std::string>& warnings) {
+// and a truecolour PNG's registers then take its own colours. Where the
+// picture's palette leaves out registers the glyphs draw in, the glyphs'
+// registers take the font sheet's colours; a register both pictures draw
+// in that the two palettes colour differently, or that a truecolour PNG's
+// range takes from the other picture, is refused.
+void PutPictures(const Manifest& m, const data::MutableFields& image, const GlyphMap& map,
+                 int glyphWidth, int glyphHeight, std::vector<std::string>& warnings) {
   std::string pictureFile, fontFile;
   const IndexedPicture picture = ReadPicture(m, "picture", pictureFile);
   const IndexedPicture font = ReadPicture(m, "font_sheet", fontFile);
@@ -468,10 +548,58 @@ void PutPictures(const Manifest& m, const data::MutableFields& image,
     m.FailAt("font_colours", "font_colours " + fontRange->shown() + " overlaps picture_colours " +
                                  pictureRange->shown() + ": the two pictures need registers of their own");
   }
+  auto inRange = [](const Registers& r) {
+    RegisterSet set;
+    for (int i = r.first; i <= r.last; ++i) set.set(size_t(i));
+    return set;
+  };
+  // A truecolour PNG's range over the registers the other, a palette PNG, draws in.
+  auto refuseTaken = [&](const char* key, const Registers& r, const RegisterSet& drawn,
+                         const std::string& other, const char* others) {
+    const RegisterSet taken = inRange(r) & drawn;
+    if (taken.none()) return;
+    m.FailAt(key, std::string(key) + " " + r.shown() + " takes register" + (taken.count() > 1 ? "s " : " ") +
+                      RegisterList(taken) + ", which " + other + "'s " + others + " draw in: give " + key +
+                      " registers of their own");
+  };
+  const bool fontGlyphs = !font.truecolour();
+  std::array<int, 256> glyphCounts{};
+  if (fontGlyphs) glyphCounts = GlyphRegisterCounts(font.pixels, map, glyphWidth, glyphHeight);
+  RegisterSet fontDrawn;
+  for (size_t r = 0; r < 256; ++r) fontDrawn[r] = glyphCounts[r] > 0;
+  if (font.truecolour() && !picture.truecolour()) {
+    refuseTaken("font_colours", *fontRange, Used(picture.pixels), pictureFile, "pixels");
+  }
+  if (picture.truecolour() && !font.truecolour()) {
+    refuseTaken("picture_colours", *pictureRange, fontDrawn, fontFile, "glyphs");
+  }
 
   const IndexedPicture& withPalette = picture.truecolour() ? font : picture;
   for (size_t i = 0; i < withPalette.palette.size(); ++i) {
     for (int c = 0; c < 3; ++c) image.Palette()[3 * i + size_t(c)] = SixBits(withPalette.palette[i][size_t(c)]);
+  }
+  if (!picture.truecolour() && !font.truecolour()) {
+    // Where the picture's palette leaves out a register the glyphs draw
+    // in, the font's registers are the font sheet's to colour; one the
+    // picture draws in too must then be the same colour in both.
+    bool leftOut = false;
+    for (size_t r = picture.palette.size(); r < 256; ++r) leftOut = leftOut || fontDrawn[r];
+    const RegisterSet pictureDrawn = Used(picture.pixels);
+    RegisterSet differ;
+    for (size_t r = 0; leftOut && r < font.palette.size(); ++r) {
+      if (!fontDrawn[r]) continue;
+      if (r < picture.palette.size() && pictureDrawn[r] && picture.palette[r] != font.palette[r]) {
+        differ.set(r);
+      }
+      for (size_t c = 0; c < 3; ++c) image.Palette()[3 * r + c] = SixBits(font.palette[r][c]);
+    }
+    if (differ.any()) {
+      m.FailAt("font_sheet", fontFile + " colours the glyphs' registers itself, as " + pictureFile +
+                                 "'s palette leaves some of them out, but the two give register" +
+                                 (differ.count() > 1 ? "s " : " ") + RegisterList(differ) +
+                                 ", which both draw in, different colours: make the palettes agree there, "
+                                 "or draw the glyphs in registers of their own");
+    }
   }
   auto pixelsOf = [&](const IndexedPicture& p, const std::optional<Registers>& r, bool isFont,
                       const std::string& shown) {
@@ -483,6 +611,26 @@ void PutPictures(const Manifest& m, const data::MutableFields& image,
   // The font sheet's last bytes are the data block's first, which the
   // player never writes.
   std::copy(fontPixels.begin(), fontPixels.end(), image.FontSheet());
+
+  // Letters that stand out from their background by too little to be
+  // read: the glyph cells' commonest register is their background.
+  if (font.truecolour()) glyphCounts = GlyphRegisterCounts(fontPixels, map, glyphWidth, glyphHeight);
+  const int background = int(std::max_element(glyphCounts.begin(), glyphCounts.end()) - glyphCounts.begin());
+  RegisterSet ink;
+  double best = 0;
+  for (size_t r = 0; r < 256; ++r) {
+    if (glyphCounts[r] == 0 || int(r) == background) continue;
+    ink.set(r);
+    best = std::max(best, Contrast(&image.Palette()[3 * r], &image.Palette()[3 * size_t(background)]));
+  }
+  if (ink.any() && best < kLeastContrast) {
+    char ratio[16];
+    std::snprintf(ratio, sizeof ratio, "%.2f", best);
+    warnings.push_back(fontFile + ": the glyphs' colours (register" + (ink.count() > 1 ? "s " : " ") +
+                       RegisterList(ink) + ") stand out from their background (register " +
+                       to_string(background) + ") by a contrast of " + ratio + " at most, under " +
+                       "1.5: the scroll text cannot be read");
+  }
 }
 
 }  // namespace
@@ -532,10 +680,10 @@ std::vector<uint8_t> PackIntro(const fs::path& manifestPath, const SourceReader&
   image.At(field::pre_effect) = uint8_t(m.Effect("pre_effect", kPreEffects, 1));
   image.At(field::in_effect) = uint8_t(m.Effect("in_effect", kInEffects, 2));
   image.At(field::out_effect) = uint8_t(m.Effect("out_effect", kOutEffects, 3));
-  const int slideIn = m.Integer("slide_in_speed", 0, 65535, 1);
+  const int slideIn = m.Word("slide_in_speed", {1, 400}, 1);
   if (auto fault = data::CheckSlideInSpeed(slideIn)) m.FailAt("slide_in_speed", *fault);
   image.SetWord(field::slide_in_speed, slideIn);
-  const int slideOut = m.Integer("slide_out_speed", 0, 65535, 1);
+  const int slideOut = m.Word("slide_out_speed", {1, 511}, 1);
   if (auto fault = data::CheckSlideOutSpeed(slideOut)) m.FailAt("slide_out_speed", *fault);
   image.SetWord(field::slide_out_speed, slideOut);
   const TileOrder reveal = Order(m, "reveal_order", TileOrder{});
@@ -543,7 +691,7 @@ std::vector<uint8_t> PackIntro(const fs::path& manifestPath, const SourceReader&
   std::copy(reveal.begin(), reveal.end(), &image.At(field::reveal_order));
   std::copy(wipe.begin(), wipe.end(), &image.At(field::wipe_order));
 
-  const int speed = m.Integer("scroll_speed", 0, 65535, 3);
+  const int speed = m.Word("scroll_speed", {0, 255}, 3);
   if (auto fault = data::CheckScrollSpeed(speed)) m.FailAt("scroll_speed", *fault);
   image.SetWord(field::scroll_speed, speed);
 
@@ -562,21 +710,21 @@ std::vector<uint8_t> PackIntro(const fs::path& manifestPath, const SourceReader&
   std::copy(exit.begin(), exit.end(), &image.At(field::exit_message));
 
   // Glyphs and the band.
-  const int width = m.Integer("glyph_width", 0, 65535, std::nullopt);
-  const int height = m.Integer("glyph_height", 0, 65535, std::nullopt);
+  const int width = m.Word("glyph_width", {1, 255}, std::nullopt);
+  const int height = m.Word("glyph_height", {1, layout::work::kScrollBufferBytes / (layout::kScreenWidth + 1)}, std::nullopt);
   if (auto fault = data::CheckGlyphSize(width, height)) {
     m.FailAt(width < 1 || width > 255 ? "glyph_width" : "glyph_height", *fault);
   }
   image.SetWord(field::glyph_width, width);
   image.SetWord(field::glyph_height, height);
-  const int band = m.Integer("band_offset", 0, 65535, 0xC800);
+  const int band = m.Word("band_offset", {0, int(layout::kPixelBytes) - int(layout::kScreenWidth)}, 0xC800);
   if (auto fault = data::CheckBand(band, height)) m.FailAt("band_offset", *fault);
   image.SetWord(field::band_offset, band);
   const GlyphMap map = ReadGlyphMap(m, width, height);
   for (int b = 0; b < 256; ++b) image.SetEntry(field::glyph_offsets, b, map.offsets[size_t(b)]);
 
   // The pictures.
-  PutPictures(m, image, warnings);
+  PutPictures(m, image, map, width, height, warnings);
 
   const Manifest::Source text = m.RequiredFile("scroll_text", kTextBytes);
   const std::vector<uint8_t> scroll =
@@ -610,7 +758,7 @@ std::vector<uint8_t> PackIntro(const fs::path& manifestPath, const SourceReader&
     std::copy(screenRaw->bytes.begin(), screenRaw->bytes.end(), screen.begin());
   }
   const bool haveScreen = screenText || screenRaw;
-  const int length = m.Integer("end_screen_length", 0, 65535, haveScreen ? field::kEndScreenBytes : 0);
+  const int length = m.Word("end_screen_length", {0, field::kEndScreenBytes}, haveScreen ? field::kEndScreenBytes : 0);
   if (auto fault = data::CheckEndScreenLength(length)) m.FailAt("end_screen_length", *fault);
   image.SetWord(field::end_screen_length, length);
   // What lies past the length is never shown, so it is kept zero.

@@ -68,6 +68,24 @@ std::string Png(int width, int height, int colours) {
   return {png.begin(), png.end()};
 }
 
+// A 320x200 palette PNG with the index `at(x, y)` at each pixel.
+std::string PalettePng(const std::function<uint8_t(int, int)>& at, std::vector<std::array<uint8_t, 3>> palette) {
+  IndexedPicture p;
+  p.width = 320;
+  p.height = 200;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) p.pixels.push_back(at(x, y));
+  p.palette = std::move(palette);
+  std::vector<uint8_t> png;
+  std::string error;
+  EXPECT_TRUE(EncodeIndexedPng(p, png, error)) << error;
+  return {png.begin(), png.end()};
+}
+
+// The glyph cells "AB {" of the small sources: register 2 in their middle
+// columns, 1 around them.
+uint8_t InkOfTwo(int x, int y) { return x < 16 && y < 2 && x % 4 == 1 ? 2 : 1; }
+
 // A 320x200 RGB PNG with the colour `at(x, y)` (0xRRGGBB) at each pixel.
 std::string RgbPng(const std::function<uint32_t(int, int)>& at) {
   pc::Picture rgb;
@@ -246,6 +264,32 @@ const Broken kBroken[] = {
      },
      "intro.toml:2: font_colours [129, 136] overlaps picture_colours [0, 130]: the two pictures need "
      "registers of their own"},
+    {"truecolour font over the registers the palette picture draws in",
+     [](Sources& s) {
+       s.top = "font_colours = [0, 3]\n";
+       s.files["font.png"] = RgbPng([](int x, int) { return uint32_t(x % 4) * 0x404040u; });
+     },
+     "intro.toml:1: font_colours [0, 3] takes register 1, which picture.png's pixels draw in: give "
+     "font_colours registers of their own"},
+    {"truecolour picture over the registers the palette font draws in",
+     [](Sources& s) {
+       s.top = "picture_colours = [0, 127]\n";
+       s.files["picture.png"] = RgbPng([](int x, int) { return uint32_t(x); });
+       s.files["font.png"] = PalettePng(InkOfTwo, {{0, 0, 0}, {0, 0, 0}, {255, 255, 255}});
+     },
+     "intro.toml:1: picture_colours [0, 127] takes registers 1 to 2, which font.png's glyphs draw in: give "
+     "picture_colours registers of their own"},
+    {"palettes that colour a register of both pictures differently",
+     [](Sources& s) {
+       // The picture's palette leaves out register 2, so the font sheet's
+       // colours the glyphs; register 1, which both draw in, it gives
+       // another colour.
+       s.files["picture.png"] = Png(320, 200, 2);
+       s.files["font.png"] = PalettePng(InkOfTwo, {{0, 0, 0}, {9, 9, 9}, {255, 255, 255}});
+     },
+     "intro.toml:4: font.png colours the glyphs' registers itself, as picture.png's palette leaves some "
+     "of them out, but the two give register 1, which both draw in, different colours: make the palettes "
+     "agree there, or draw the glyphs in registers of their own"},
     {"picture not a PNG", [](Sources& s) { s.files["picture.png"] = "GIF89a"; }, "picture.png: not a PNG file"},
 
     // The scroll text.
@@ -692,6 +736,8 @@ TEST(ScrollGaps, SpeedsThatLeaveGapsOrHideColumnsAreWarnedOfAndStillPack) {
     sources.top = c.top;
     sources.files["scroll.txt"] = c.text;
     sources.files["font.png"] = std::string(png.begin(), png.end());
+    // Black and white in the picture's palette too, so the letters can be read.
+    sources.files["picture.png"] = sources.files["font.png"];
     sources.Write(dir.path());
     const fs::path err = dir.path() / "err";
     EXPECT_EQ(Shell(std::string(INTRO_PACK) + " " + (dir.path() / "intro.toml").string() + " " +
@@ -764,6 +810,46 @@ TEST(TruecolourPng, EveryKindReadsAsEightBitRgba) {
     EXPECT_TRUE(p.truecolour()) << c.kind;
     EXPECT_TRUE(p.pixels.empty() && p.palette.empty()) << c.kind;
     EXPECT_EQ(p.rgba, c.want) << c.kind;
+  }
+}
+
+TEST(PaletteFonts, RegistersThePicturesPaletteLeavesOutTakeTheFontSheetsAndUnreadableLettersAreWarnedOf) {
+  // A picture of two colours, its pixels register 1; glyphs of register 2
+  // on register 1, whose colour the picture's palette and the font
+  // sheet's agree on.
+  const struct {
+    std::array<uint8_t, 3> ink;
+    const char* warning;
+  } cases[] = {
+      {{0, 0, 0}, ""},
+      {{10, 240, 50},
+       "intro-pack: warning: font.png: the glyphs' colours (register 2) stand out from their background "
+       "(register 1) by a contrast of 1.14 at most, under 1.5: the scroll text cannot be read\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    Sources sources;
+    sources.files["scroll.txt"] = "AB BA  \n";
+    sources.files["picture.png"] = Png(320, 200, 2);
+    sources.files["font.png"] = PalettePng(InkOfTwo, {{0, 0, 0}, {1, 254, 40}, c.ink});
+    sources.Write(dir.path());
+    const fs::path image = dir.path() / "out.img", err = dir.path() / "err";
+    ASSERT_EQ(Shell(std::string(INTRO_PACK) + " " + (dir.path() / "intro.toml").string() + " " +
+                    image.string() + " 2>" + err.string()),
+              0)
+        << Read(err);
+    std::string said = Read(err);
+    const std::string folder = dir.path().string() + "/";
+    if (const size_t at = said.find(folder); at != std::string::npos) said.erase(at, folder.size());
+    EXPECT_EQ(said, c.warning);
+    const std::string bytes = Read(image);
+    ASSERT_EQ(bytes.size(), layout::kImageFileBytes);
+    const data::Fields f{{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}};
+    const uint8_t* palette = f.Palette();
+    EXPECT_EQ((std::array<uint8_t, 3>{palette[6], palette[7], palette[8]}),
+              (std::array<uint8_t, 3>{SixBits(c.ink[0]), SixBits(c.ink[1]), SixBits(c.ink[2])}));
+    EXPECT_EQ((std::array<uint8_t, 3>{palette[3], palette[4], palette[5]}),
+              (std::array<uint8_t, 3>{SixBits(1), SixBits(254), SixBits(40)}));
   }
 }
 

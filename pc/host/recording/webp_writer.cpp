@@ -47,10 +47,7 @@ bool AnimatedWebp::Open(std::string& error) {
 }
 
 bool AnimatedWebp::Add(const std::vector<uint32_t>& pixels, int64_t duration, std::string& error) {
-  if (finished_) {
-    error = "the WebP is already finished";
-    return false;
-  }
+  if (!MayAdd(error)) return false;
   if (!SizeFits(pixels, "WebP", error)) return false;
   if (duration < 1 || timestampMs_ + duration > std::numeric_limits<int>::max()) {
     error =
@@ -89,15 +86,7 @@ bool AnimatedWebp::Add(const std::vector<uint32_t>& pixels, int64_t duration, st
 }
 
 bool AnimatedWebp::Finish(std::vector<uint8_t>& bytes, std::string& error) {
-  if (finished_) {
-    error = "the WebP is already finished";
-    return false;
-  }
-  if (!added_) {
-    error = "a WebP needs at least one frame";
-    return false;
-  }
-  finished_ = true;
+  if (!MayFinish(error)) return false;
   // The last frame lasts until the end the null frame marks.
   if (!WebPAnimEncoderAdd(encoder_, nullptr, int(timestampMs_), nullptr)) {
     error = EncoderError("ending the WebP", encoder_);

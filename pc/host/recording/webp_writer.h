@@ -24,6 +24,22 @@ class AnimatedWebp : public AnimationFile {
 
  private:
   bool Open(std::string& error);
+  // Whether a frame may come now.
+  bool MayAdd(std::string& error) const {
+    if (!finished_) return true;
+    error = "the WebP is already finished";
+    return false;
+  }
+  // Whether the file may end now; it is ended then.
+  bool MayFinish(std::string& error) {
+    if (!MayAdd(error)) return false;
+    if (!added_) {
+      error = "a WebP needs at least one frame";
+      return false;
+    }
+    finished_ = true;
+    return true;
+  }
 
   WebPAnimEncoder* encoder_ = nullptr;
   bool finished_ = false;

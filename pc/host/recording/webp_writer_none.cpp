@@ -1,11 +1,12 @@
 // The recorder's WebP file in a build without libwebp (the WebAssembly
-// one): a `record` line there ends with this reason as its script error.
+// one, when libwebp cannot be had from Debian's sources): the studio
+// then records GIFs only.
 #include "pc/host/recording/webp_writer.h"
 
 namespace pc {
 namespace {
 
-constexpr char kNoWebp[] = "WebP recordings are made only by the native build";
+constexpr char kNoWebp[] = "this build has no libwebp, so it records GIFs only";
 
 }  // namespace
 
