@@ -1294,6 +1294,7 @@ window.studioImage = () => lastGood && base64(lastGood.image);
 window.studioSourcesZip = () => lastGood && base64(zipSync(lastGood.sources));
 window.studioRecording = () => lastRecording && base64(lastRecording);
 window.studioLastSourcesZip = () => lastSources && base64(zipSync(lastSources));
+window.studioWebpWriter = webpWriter;
 
 async function main() {
   say('Loading the studio…');
