@@ -41,10 +41,12 @@ class AnimatedWebp : public AnimationFile {
     return true;
   }
 
-  WebPAnimEncoder* encoder_ = nullptr;
   bool finished_ = false;
   bool added_ = false;
-  int64_t timestampMs_ = 0;  // where the next frame starts
+  // libwebp's side, which the web build's writer (handing its frames on to
+  // the page's encoder) does without.
+  [[maybe_unused]] WebPAnimEncoder* encoder_ = nullptr;
+  [[maybe_unused]] int64_t timestampMs_ = 0;  // where the next frame starts
   std::vector<uint32_t> argb_;
 };
 
