@@ -95,7 +95,7 @@ class StudioFiles(Studio):
     # --- what a zip holds ---
 
     def test_a_zip_is_read_from_its_directory_with_intro_packs_bounds_and_words(self):
-        refused = 'Those files could not be opened: '
+        refused = 'sources.zip could not be opened: '
         # (what, the zip's entries, the sources intro-pack is given for its
         # word, or None for the studio's own line)
         cases = (
@@ -132,7 +132,7 @@ class StudioFiles(Studio):
                     status, message, _, _ = self.native_pack(what.replace(' ', '_'), native)
                     self.assertEqual(status, 1)
                     line = message
-                self.assertEqual(self.open_zip('sources.zip', entries), refused + line)
+                self.assertEqual(self.open_zip('sources.zip', entries), refused + line + '.')
                 # Nothing of it taken: the work from before plays on, and takes edits.
                 self.assertEqual(self.image(), image)
                 self.assertEqual(self.browser.find_element(By.NAME, 'scroll_text').get_attribute('value'),
@@ -145,23 +145,27 @@ class StudioFiles(Studio):
             ('the manifest in a folder, other pictures beside it',
              {**{f'mine/{n}': d for n, d in shipped_sources().items()},
               'other/picture.png': other_picture, 'picture.png': other_picture},
-             shipped_sources()),
+             shipped_sources(),
+             ' sources.zip: other/picture.png is not used: mine/intro.toml does not name it.'
+             ' sources.zip: picture.png is not used: mine/intro.toml does not name it.'),
             ('a scroll text named __proto__',
              {**with_manifest(lambda m: m.replace('"scroll.txt"', '"__proto__"')),
               '__proto__': SHORT_TEXT.encode()},
              {**with_manifest(lambda m: m.replace('"scroll.txt"', '"__proto__"')),
-              '__proto__': SHORT_TEXT.encode()}),
+              '__proto__': SHORT_TEXT.encode()},
+             ' sources.zip: scroll.txt is not used: intro.toml does not name it.'),
             ('a picture named constructor, found in the folder above',
              {**{f'in/{n}': d for n, d in
                  with_manifest(lambda m: m.replace('"picture.png"', '"../constructor"')).items()
                  if n != 'picture.png'},
               'constructor': shipped_sources()['picture.png']},
-             None),
+             None, ''),
         )
-        for what, entries, native in cases:
+        for what, entries, native, unused in cases:
             with self.subTest(what):
                 self.edit_and_wait('scroll_text', SHORT_TEXT + re.sub('[^A-Z ]', '', what.upper()))
-                self.assertEqual(self.open_zip('sources.zip', entries), 'Opened sources.zip.')
+                # Each entry not taken named, with why.
+                self.assertEqual(self.open_zip('sources.zip', entries), 'Opened sources.zip.' + unused)
                 self.wait_for(lambda s: not s['fault'] and self.image() != b'' and
                               s['player']['runs'] >= 1, f'{what} packed')
                 expected = self.shipped_image()
