@@ -33,6 +33,7 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
 
 ARGS = None
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -610,6 +611,113 @@ class IntroInTheBrowser(PageTest):
 # --- a phone: its viewport, touch instead of a mouse, no keyboard ---
 
 PHONES = ((320, 568), (390, 844), (768, 1024))
+
+
+def run_link(url, text):
+    """A share link carrying TEXT as the page packs a run."""
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    packed = packer.compress(text.encode('utf-8')) + packer.flush()
+    return url + '#run=' + base64.urlsafe_b64encode(packed).decode('ascii').rstrip('=')
+
+
+class SharedRuns(PageTest):
+    def pcrun_shot(self, name, run):
+        """What pcrun shows at the end of RUN, as (width, height, rgb)."""
+        folder = os.path.join(self.work, 'shared_runs')
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, f'{name}.pcrun'), 'w', encoding='utf-8') as f:
+            f.write(run + f'shot {name}.png\n')
+        done = subprocess.run([ARGS.pcrun, '--script', f'{name}.pcrun', 'drunk'], cwd=folder,
+                              capture_output=True, text=True, timeout=120)
+        self.assertIn(done.returncode, (0, 3), done.stderr)
+        return read_png(os.path.join(folder, f'{name}.png'))
+
+    def replayed(self, browser, skip):
+        """Waits for the replay of the link BROWSER opened to end and the
+        program to wait for the person; returns the canvas then."""
+        if skip:
+            WebDriverWait(browser, WAIT_SECONDS).until(
+                lambda b: b.find_element(By.ID, 'replay-skip').is_displayed())
+            browser.find_element(By.ID, 'replay-skip').click()
+        WebDriverWait(browser, WAIT_SECONDS * 3).until(lambda b: b.execute_script(
+            'const s = pageState(); return s && s.replay === "over" && s.state === "waiting";'))
+        width, height, data = browser.execute_script(
+            SCREEN_PICTURE + 'return screenPicture(pagePlayer);')
+        return width, height, base64.b64decode(data)
+
+    def test_a_shared_link_replays_in_a_fresh_profile_to_what_pcrun_gives_for_its_file(self):
+        self.open('drunk')
+        self.wait_for({'waiting'}, 'the title')
+        self.focus_screen()
+        for keys in (['Space'], ['Down', 'Down', 'Down', 'Enter'], '1', ['Enter'], 'n', ['Enter'],
+                     '160', ['Enter', 'Enter']):
+            if isinstance(keys, str):
+                self.type(keys)
+            else:
+                self.press(keys)
+            self.wait_for({'waiting'}, f'after {keys}')
+        at_gauge = self.canvas()
+        self.browser.find_element(By.ID, 'share-run').click()
+        WebDriverWait(self.browser, WAIT_SECONDS).until(
+            lambda b: b.find_element(By.ID, 'share-link').get_attribute('value'))
+        link = self.browser.find_element(By.ID, 'share-link').get_attribute('value')
+        self.assertTrue(link.startswith(self.server.url + '#run='), link)
+        name, run = self.browser.execute_async_script(
+            'const done = arguments[arguments.length - 1];'
+            'const a = document.getElementById("share-download");'
+            'fetch(a.href).then((r) => r.text()).then((t) => done([a.download, t]));')
+        self.assertEqual(name, 'drunk.pcrun')
+        self.assertTrue(run.startswith('# drunk run, saved by quaffmeter '), run)
+        self.assertIn('\nkey 1 6 0\n', run)
+        expected = self.pcrun_shot('gauge', run)
+        self.assertEqual(at_gauge, expected, 'the gauge in the page is not what pcrun shows')
+
+        profile = tempfile.mkdtemp(prefix='browser-test-fresh-')
+        fresh = start_browser(profile)
+        try:
+            fresh.set_script_timeout(WAIT_SECONDS)
+            for skip in (False, True):
+                fresh.get('about:blank')
+                fresh.get(link)
+                self.assertEqual(self.replayed(fresh, skip), expected,
+                                 f'the replayed gauge (skip {skip}) is not what pcrun shows')
+            # Then the keyboard is the person's: a key ends the gauge.
+            fresh.find_element(By.ID, 'screen').click()
+            ActionChains(fresh).send_keys(Keys.SPACE).perform()
+            WebDriverWait(fresh, WAIT_SECONDS).until(lambda b: b.execute_script(
+                SCREEN_PICTURE + 'return screenPicture(pagePlayer)[0]') == 720)
+        finally:
+            fresh.quit()
+            shutil.rmtree(profile, ignore_errors=True)
+
+    def test_a_damaged_link_is_refused_with_one_line_and_nothing_runs(self):
+        head = '# drunk run, saved by quaffmeter 0.1.0\n'
+        whole = run_link(self.server.url, head + 'frames 70\nkey Space\nframes 10\n')
+        unreadable = "This link's run is cut short or damaged: it cannot be read."
+        cases = [
+            (whole[:len(whole) - 12], unreadable),
+            (self.server.url + '#run=***', unreadable),
+            (run_link(self.server.url, 'frames 3\n'),
+             "This link's run cannot be replayed: it is no run of a program."),
+            (run_link(self.server.url, '# drnk run, saved by quaffmeter 0.1.0\nkey a\n'),
+             "This link's run cannot be replayed: it is a run of 'drnk', which this page does "
+             'not have.'),
+            (run_link(self.server.url, head + 'frames 3\npress Hyper\n'),
+             "This run cannot be replayed: script line 3: press: unknown key 'Hyper'."),
+            (run_link(self.server.url, head + 'frames 10000000\nframes 1\n'),
+             "This run cannot be replayed: the run lasts 10000001 frames, more than a run's "
+             '10000000 (40 hours).'),
+        ]
+        for url, line in cases:
+            with self.subTest(line=line):
+                self.browser.get('about:blank')
+                self.browser.get(url)
+                WebDriverWait(self.browser, WAIT_SECONDS).until(
+                    lambda b: b.find_element(By.ID, 'notice').is_displayed())
+                self.assertEqual(self.browser.find_element(By.ID, 'notice-text').text, line)
+                self.assertEqual(self.notice()['kind'], 'error')
+                state = self.state()
+                self.assertTrue(state is None or state['state'] in ('failed', 'stopped'), state)
 
 
 class PageOnAPhone(PageTest):

@@ -22,6 +22,8 @@ void web_ended(int exitCode, int stopped, int blank);
 void web_refused(const char* why);
 void web_take_keys(const char* codes);
 int web_fetch_file(const char* name, const char* folder);
+void web_replay(int over, const char* note);
+void web_run_text(const char* text);
 }
 
 namespace pc {
@@ -102,6 +104,8 @@ class BrowserTab : public web::Tab {
   bool FetchFile(const std::string& name, const std::string& folder) override {
     return web_fetch_file(name.c_str(), folder.c_str());
   }
+  void Replay(bool over, const std::string& note) override { web_replay(over, note.c_str()); }
+  void RunText(const std::string& text) override { web_run_text(text.c_str()); }
 
  private:
   Nanos clock_ = Nanos(web_now() * 1e6);

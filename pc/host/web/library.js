@@ -61,6 +61,12 @@ mergeInto(LibraryManager.library, {
   web_refused: function (why) {
     Module.tab.refused(UTF8ToString(why));
   },
+  web_replay: function (over, note) {
+    Module.tab.replay(!!over, UTF8ToString(note));
+  },
+  web_run_text: function (text) {
+    Module.tab.runText(UTF8ToString(text));
+  },
   web_take_keys: function (codes) {
     Module.tab.takeKeys(UTF8ToString(codes).split(' ').filter(Boolean));
   },

@@ -27,8 +27,9 @@ constexpr Nanos kStallNs = FrameStart(1) / 2;
 // Unchanged lines between two changed ones that are still drawn with them.
 constexpr int kLinesWorthACopy = 16;
 // A skip to the end of a replay runs the machine as fast as it goes, and
-// gives the browser its turn (and the screen a picture) this often.
-constexpr Nanos kSkipSliceNs = 30'000'000;
+// gives the page its turn (and the screen a picture) every so many frames:
+// ten seconds of display time, a few milliseconds of the page's.
+constexpr int64_t kSkipSliceFrames = 700;
 // The longest run the page reads: far more than a run of the longest
 // questionnaire, and a bound on what a link can make it hold.
 constexpr size_t kLongestRunBytes = size_t(4) << 20;
@@ -141,15 +142,17 @@ void WebHost::Wait(Machine& m, Nanos deadline, WaitReason why) {
     if (inputQueued_ || now >= deadline) return;
     Nanos wake = std::min({deadline, keyLog_.HandOverAt(), NextReplayAt()});
     if (skipping_) {
-      // The clock jumps to what the program waits for; the screen and the
-      // page get a turn now and then.
-      if (tab_.Now() - skipSliceStart_ < kSkipSliceNs) {
-        if (wake != kForever) skipped_ += std::max<Nanos>(wake - now, 0);
-        continue;
+      // The clock jumps to what the program waits for; every so many
+      // frames the screen shows where the replay is and the page gets its
+      // turn, a wait that the program's clock leaves out.
+      if (wake != kForever) skipped_ += std::max<Nanos>(wake - now, 0);
+      if (FrameAt(Now()) - skipSliceFrame_ >= kSkipSliceFrames) {
+        skipSliceFrame_ = FrameAt(Now());
+        Present(m, skipSliceFrame_);
+        const Nanos before = tab_.Now();
+        tab_.Sleep(before + FrameStart(1));
+        skipped_ -= tab_.Now() - before;
       }
-      Present(m, FrameAt(now));
-      tab_.Sleep(tab_.Now());
-      skipSliceStart_ = tab_.Now();
       continue;
     }
     if (FrameAt(now) > shownFrame_) Present(m, FrameAt(now));
@@ -198,7 +201,7 @@ void WebHost::Event(Machine& m, const TabEvent& e) {
     case TabEvent::Kind::kSkip:
       if (replaying_ && !skipping_) {
         skipping_ = true;
-        skipSliceStart_ = tab_.Now();
+        skipSliceFrame_ = FrameAt(Now());
       }
       break;
     case TabEvent::Kind::kRunWanted:

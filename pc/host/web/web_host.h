@@ -81,7 +81,7 @@ class WebHost : public Host {
   int64_t replayFrames_ = 0;
   std::string replayNote_;
   bool replaying_ = false, skipping_ = false;
-  Nanos skipSliceStart_ = 0;  // on the tab's clock
+  int64_t skipSliceFrame_ = 0;  // where a skip last gave the page its turn
 
   IncrementalScanOut scanOut_;
   std::vector<uint8_t> rgba_;

@@ -137,7 +137,7 @@ class ScriptedTab : public Tab {
   }
   void Replay(bool over, const std::string& note) override {
     replays.push_back({over, note});
-    if (over) waiting_ = false;  // the program says so again once it waits
+    waiting_ = false;  // a replay takes no keys; the program says when it waits again
   }
   void RunText(const std::string& text) override { runs.push_back(text); }
 

@@ -92,9 +92,23 @@ function onChange(s) {
     say('');
   }
   touchKeys.show(s.state === 'running' || s.state === 'waiting' ? s.program : null);
+  if (share) share.onChange(s);
 }
 
+let share = null;
 const player = new PcPlayer({ canvas, onChange });
+// Runs shared as links (share.js), where the page has them.
+if (typeof PageShare !== 'undefined') {
+  share = PageShare.install({
+    player,
+    choose,
+    programs: builtPrograms,
+    tell: (text) => {
+      showNotice(text, { kind: 'error' });
+      say(text);
+    },
+  });
+}
 
 // The canvas holds the picture at the size the VGA sends it, or a pixel
 // for each block of pixels the VGA repeats (status().width and height are
@@ -150,9 +164,10 @@ if (keysButton) {
   keysButton.addEventListener('click', () => showKeysFor(!document.body.classList.contains('touch')));
 }
 
-// Runs NAME (playing `image`'s bytes, for a program that plays a file).
-function choose(name, { image = null } = {}) {
-  if (name === current && player.state !== 'stopped' && !image) return;
+// Runs NAME (playing `image`'s bytes, for a program that plays a file;
+// replaying `run`, the text of a shared run, before the keyboard counts).
+function choose(name, { image = null, run = null } = {}) {
+  if (name === current && player.state !== 'stopped' && !image && run === null) return;
   current = name;
   for (const button of document.querySelectorAll('#programs button')) {
     button.setAttribute('aria-pressed', String(button.dataset.program === name));
@@ -163,13 +178,13 @@ function choose(name, { image = null } = {}) {
   if (location.hash !== `#${name}`) history.replaceState(null, '', `#${name}`);
   hideNotice();
   clearScreen();
-  if (offersStill(name, image)) {
+  if (run === null && offersStill(name, image)) {
     player.stop();
     offerStill(name);
     return;
   }
   if (!player.ready) say(`Loading ${name}…`);
-  player.start(name, { image });
+  player.start(name, { image, run });
   if (!document.body.classList.contains('touch') && document.body.dataset.choose !== 'later') {
     canvas.focus();
   }
@@ -346,6 +361,8 @@ const wanted = location.hash.slice(1);
 const first = builtPrograms.includes(wanted) ? wanted : builtPrograms[0];
 if (document.body.dataset.choose === 'later') {
   // That page chooses when it is ready.
+} else if (share && share.openFromLink()) {
+  // The link's run is on its way.
 } else if (first) {
   choose(first);
 } else {

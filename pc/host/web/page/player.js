@@ -11,6 +11,10 @@ const PcPlayer = (() => {
   const kEventStop = 4;
   const kEventStart = 5;
   const kEventClose = 6;
+  const kEventReplay = 7;
+  const kEventSkip = 8;
+  const kEventRunWanted = 9;
+  const isStart = (e) => e.packed === kEventStart || e.packed === kEventReplay;
   const kCtrl = 0x10;
   const kAlt = 0x20;
   const kShift = 0x40;
@@ -149,6 +153,12 @@ const PcPlayer = (() => {
       this.ready = false;
       this.module = null;
       this.waitingForKey = false;
+      // A run being replayed ('replaying', then 'over'; null for none), what
+      // the replay says once, and the run as the machine last gave it.
+      this.replayState = null;
+      this.replayNote = '';
+      this.run = '';
+      this.runWanted = [];
       // The screen in words beside the canvas, where the page has it
       // (screen_text.js).
       this.words = typeof ScreenText === 'function' ? new ScreenText({ canvas }) : null;
@@ -158,10 +168,12 @@ const PcPlayer = (() => {
     // --- what a page does with it ---
 
     // Runs NAME (ending the run before, if any); a program that plays a
-    // file gets `image`'s bytes (a Uint8Array) instead of its own.
-    start(name, { image = null } = {}) {
+    // file gets `image`'s bytes (a Uint8Array) instead of its own. With
+    // `run` (the text of a run, see pcrun's man page) the run is replayed
+    // first, and the keyboard is the person's once it is over.
+    start(name, { image = null, run = null } = {}) {
       // What was queued for the run being replaced will never matter.
-      this.pendingStarts -= this.events.filter((e) => e.packed === kEventStart).length;
+      this.pendingStarts -= this.events.filter(isStart).length;
       this.events = [];
       ++this.pendingStarts;
       this.program = name;
@@ -169,17 +181,39 @@ const PcPlayer = (() => {
       this.blank = false;
       this.why = '';
       this.firstPicture = true;
+      this.replayState = null;
+      this.replayNote = '';
+      this.run = '';
       if (this.dirty) this.dirty.fill(0);  // the replaced run's lines
       if (this.words) this.words.start(name);
       this.setState(this.ready ? 'running' : 'loading');
-      this.send(kEventStart, name, image);
+      if (run !== null) {
+        this.send(kEventReplay, name, new TextEncoder().encode(run));
+      } else {
+        this.send(kEventStart, name, image);
+      }
+    }
+
+    // The rest of the run being replayed, at once.
+    skipReplay() {
+      if (this.replayState === 'replaying' && this.running()) this.send(kEventSkip);
+    }
+
+    // A promise of the run so far (the whole run once the program has
+    // ended), as a pcrun script.
+    currentRun() {
+      if (!this.running()) return Promise.resolve(this.run);
+      return new Promise((resolve) => {
+        this.runWanted.push(resolve);
+        this.send(kEventRunWanted);
+      });
     }
 
     // Ends the run, if any; its last picture stays on the canvas.
     stop() {
       if (this.state === 'ended' || this.state === 'stopped' || this.state === 'failed') return;
-      const queued = this.events.filter((e) => e.packed === kEventStart).length;
-      this.events = this.events.filter((e) => e.packed !== kEventStart);
+      const queued = this.events.filter(isStart).length;
+      this.events = this.events.filter((e) => !isStart(e));
       this.pendingStarts -= queued;
       if (this.pendingStarts > 0) {
         this.send(kEventStop);
@@ -231,6 +265,8 @@ const PcPlayer = (() => {
         frame: this.frame,
         beeps: this.beeps,
         firstFrameMs: this.firstFrameMs,
+        replay: this.replayState,
+        replayNote: this.replayNote,
         // The VGA's picture, as large as the screen shows it.
         width: this.canvas.width * this.scaleX,
         height: this.canvas.height * this.scaleY,
@@ -328,6 +364,17 @@ const PcPlayer = (() => {
 
     takeKeys(codes) {
       this.keys = new Set(codes);
+    }
+
+    replay(over, note) {
+      this.replayState = over ? 'over' : 'replaying';
+      if (note) this.replayNote = note;
+      this.onChange(this.status());
+    }
+
+    runText(text) {
+      this.run = text;
+      for (const resolve of this.runWanted.splice(0)) resolve(text);
     }
 
     fetchFile(name) {
