@@ -129,6 +129,21 @@ TEST_F(Terminal, SignalsGiveTheTerminalBack) {
   }
 }
 
+TEST_F(Terminal, ARunIsSavedWhenASignalEndsTheProgram) {
+  StartProgram("typist", "Type a line", 80, 24, false, "--save-run run.pcrun");
+  Tmux("send-keys xy");
+  ASSERT_TRUE(ScreenHas("\nxy")) << Screen();
+  kill(ProgramPid(), SIGTERM);
+  ASSERT_TRUE(ScreenHas("exit 143")) << Screen();
+  std::string run = ReadFile(dir_.path + "/run.pcrun");
+  EXPECT_TRUE(run.starts_with("# typist run, saved by quaffmeter ")) << run;
+  // It replays to the line typed.
+  std::string replayed = Output("cd " + dir_.path + " && (cat run.pcrun; echo 'text -') | " +
+                                BinDir() + "/pcrun typist 2>&1");
+  EXPECT_NE(replayed.find("\nxy\n"), std::string::npos) << run << replayed;
+  ExpectTerminalGivenBack();
+}
+
 TEST_F(Terminal, DrunkShowsItsScreensAndEndsOnHangUp) {
   if (access((BinDir() + "/drunk").c_str(), X_OK) != 0)
     GTEST_SKIP() << "skipped: drunk is not built yet";

@@ -264,6 +264,25 @@ TEST_F(Window, ClosingTheWindowEndsTheProgramWithExitCodeZero) {
   EXPECT_EQ(ReadFile(dir_.path + "/out.txt"), "Type a line and press Enter.\n");
 }
 
+TEST_F(Window, ARunIsSavedWhenTheWindowIsClosed) {
+  Start("typist", {"--save-run", "closed.pcrun"});
+  Xdotool("type ab");
+  ASSERT_TRUE(Eventually([&] {
+    Xdotool("key ctrl+shift+F6");  // the run so far, until it holds both keys
+    std::string said = ReadFile(dir_.path + "/err.txt");
+    return said.find("typist: run ./typist-000") != std::string::npos &&
+           ReadFile(dir_.path + "/typist-0001.pcrun").find("b") != std::string::npos;
+  }));
+  x_->RequestClose(window_);
+  EXPECT_EQ(ExitCode(), 0);
+  std::string run = ReadFile(dir_.path + "/closed.pcrun");
+  EXPECT_TRUE(run.starts_with("# typist run, saved by quaffmeter ")) << run;
+  // It replays to the line typed.
+  std::string replayed = Output("cd " + dir_.path + " && (cat closed.pcrun; echo 'text -') | " +
+                                BinDir() + "/pcrun typist 2>&1");
+  EXPECT_NE(replayed.find("\nab\n"), std::string::npos) << run << replayed;
+}
+
 TEST_F(Window, ScaleSetsTheWindowsSize) {
   struct Case {
     std::vector<std::string> args;

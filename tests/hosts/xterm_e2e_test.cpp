@@ -59,7 +59,8 @@ class Xterm : public testing::Test {
                     "",
                     dir_.path + "/err.txt"});
     ASSERT_TRUE(Eventually([&] {
-      window_ = std::strtoul(Xdotool("search --onlyvisible --name '^sixel-" + name + "$'").c_str(), nullptr, 10);
+      window_ = std::strtoul(Xdotool("search --onlyvisible --name '^sixel-" + name + "$'").c_str(),
+                             nullptr, 10);
       return window_ != 0;
     })) << "no xterm appeared";
     Xdotool("windowfocus --sync " + std::to_string(window_));
@@ -140,8 +141,8 @@ TEST_F(Xterm, DrunksGaugeIsDrawnInSixelAsPcrunShowsIt) {
     std::vector<uint32_t> now = grab();
     return !now.empty() && std::count(now.begin(), now.end(), now[0]) < long(now.size()) / 2;
   })) << "the title never showed";
-  for (const char* keys : {"x", "Down Down Down Return", "1 Return", "n Return", "1 6 0 Return",
-                           "Return"}) {
+  for (const char* keys :
+       {"x", "Down Down Down Return", "1 Return", "n Return", "1 6 0 Return", "Return"}) {
     usleep(200000);
     shown = grab();
     Xdotool(std::string("key --delay 50 ") + keys);
@@ -150,14 +151,17 @@ TEST_F(Xterm, DrunksGaugeIsDrawnInSixelAsPcrunShowsIt) {
   // Every pixel of the picture, the needle and the level's digits among
   // them, as pcrun shows it.
   int bad = -1;
-  EXPECT_TRUE(Eventually([&] {
-    int w = 0, h = 0;
-    std::vector<uint32_t> seen = x_->Grab(window_, w, h);
-    if (seen.empty()) return false;
-    bad = Mismatches(seen, w, gauge);
-    return bad == 0;
-  }, 20000)) << bad << " pixels differ\n"
-             << ReadFile(dir_.path + "/err.txt");
+  EXPECT_TRUE(Eventually(
+      [&] {
+        int w = 0, h = 0;
+        std::vector<uint32_t> seen = x_->Grab(window_, w, h);
+        if (seen.empty()) return false;
+        bad = Mismatches(seen, w, gauge);
+        return bad == 0;
+      },
+      20000))
+      << bad << " pixels differ\n"
+      << ReadFile(dir_.path + "/err.txt");
 }
 
 TEST_F(Xterm, TheIntrosScrollerMovesInSixelFrames) {

@@ -66,6 +66,42 @@ TEST(Pcrun, AScriptThatIsNoFileOfTextIsRefused) {
   }
 }
 
+// A run (a script whose first line says which program saved it) that is
+// damaged is refused whole, in one line; one from another version replays
+// and says so once.
+TEST(Pcrun, ADamagedRunIsRefusedInOneLineAndAnotherVersionsIsSaidOnce) {
+  namespace fs = std::filesystem;
+  const std::string head = "# typist run, saved by quaffmeter ";
+  struct Case {
+    std::string run;
+    int status;
+    std::string said;  // all of standard error; a trailing '*' for "then anything"
+  } cases[] = {
+      {"# intro run, saved by quaffmeter 0.1.0\nkey a Enter\n", 2,
+       "pcrun: run: this is a run of 'intro', not of typist\n"},
+      {head + "0.1.0\nframes 2\npress Hyper\n", 2, "script line 3: press: unknown key 'Hyper'\n"},
+      {head + "0.1.0\nframes 9999999\nkey a\nframes 2\n", 2,
+       "pcrun: run: the run lasts 10000001 frames, more than a run's 10000000 (40 hours)\n"},
+      {head + "0.0.1\nframes 2\nkey a\nframes 1\nkey Enter\n", 0,
+       "pcrun: run: this run was saved by version 0.0.1; replaying it with *"},
+  };
+  std::string pattern = (fs::temp_directory_path() / "pcrun_run_XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.run);
+    std::ofstream(fs::path(pattern) / "run") << c.run;
+    Ran ran = Pcrun("--script run typist", pattern);
+    EXPECT_EQ(ran.status, c.status);
+    if (c.said.ends_with('*')) {
+      EXPECT_TRUE(ran.output.starts_with(c.said.substr(0, c.said.size() - 1))) << ran.output;
+      EXPECT_EQ(std::count(ran.output.begin(), ran.output.end(), '\n'), 1) << ran.output;
+    } else {
+      EXPECT_EQ(ran.output, c.said);
+    }
+  }
+  fs::remove_all(pattern);
+}
+
 std::string Read(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
