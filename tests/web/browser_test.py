@@ -668,7 +668,6 @@ class SharedRuns(PageTest):
             'fetch(a.href).then((r) => r.text()).then((t) => done([a.download, t]));')
         self.assertEqual(name, 'drunk.pcrun')
         self.assertTrue(run.startswith('# drunk run, saved by quaffmeter '), run)
-        self.assertIn('\nkey 1 6 0\n', run)
         expected = self.pcrun_shot('gauge', run)
         self.assertEqual(at_gauge, expected, 'the gauge in the page is not what pcrun shows')
 

@@ -82,14 +82,12 @@ const PageShare = (() => {
   // programs: the names this build has. tell(text): the page's own line
   // for what goes wrong.
   function install({ player, choose, programs, tell }) {
-    const header = document.querySelector('header');
     const machine = document.getElementById('machine') || document.getElementById('stage');
 
     const shareButton = element('button', {
       type: 'button', id: 'share-run', textContent: 'Share this run', hidden: true,
       title: 'A link that replays what was typed here, and the same run as a file',
     });
-    (document.getElementById('full-screen') || header.lastChild).before(shareButton);
 
     const link = element('input', { id: 'share-link', type: 'text', readOnly: true });
     const copy = element('button', { type: 'button', id: 'share-copy', textContent: 'Copy the link' });
@@ -103,11 +101,12 @@ const PageShare = (() => {
     const skip = element('button', { type: 'button', id: 'replay-skip', textContent: 'Skip to the end' });
     const replayBar = element('div', { id: 'replay', hidden: true, role: 'status' }, [replayText, skip]);
     // Beside the screen, above what the page says of the program.
+    // (The header has no room for more on a phone.)
     const aside = document.querySelector('aside');
     if (aside) {
-      aside.prepend(replayBar, panel);
+      aside.prepend(replayBar, shareButton, panel);
     } else {
-      machine.after(replayBar, panel);
+      machine.after(replayBar, shareButton, panel);
     }
 
     let downloadUrl = null;
