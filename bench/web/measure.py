@@ -34,8 +34,8 @@ ROUNDS = int(os.environ.get('ROUNDS', '3'))
 CASES = os.environ.get('CASES', '').split()
 TICKS = os.sysconf('SC_CLK_TCK')
 # What a visit to index.html loads, up to drunk's gauge.
-VISIT = ('index.html', 'page.css', 'programs.js', 'player.js', 'touch_keys.js', 'page.js',
-         'pc.js', 'pc.wasm', 'drunk.dat', 'manifest.webmanifest', 'service_worker.js')
+VISIT = ('index.html', 'page.css', 'programs.js', 'screen_text.js', 'player.js', 'touch_keys.js',
+         'page.js', 'pc.js', 'pc.wasm', 'drunk.dat', 'manifest.webmanifest', 'service_worker.js')
 
 
 def sizes(folder):

@@ -346,6 +346,10 @@ class IntroByEar(ScreenReaderPage):
             '.map((d) => d.textContent).filter(Boolean)')
         self.assertTrue(words)
         self.assertEqual(name, "intro's end screen: " + ' '.join(words))
+        # Its words are said, and then that it has ended.
+        said = self.said_now()
+        self.assertEqual(said[-1], 'intro has ended.')
+        self.assertEqual(said[-1 - len(words):-1], words)
 
     def test_the_studio_player_has_the_same_words(self):
         self.need_intro()

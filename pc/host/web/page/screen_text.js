@@ -95,10 +95,12 @@ const ScreenText = (() => {
       while (this.said.children.length > kKeptLines) this.said.firstChild.remove();
     }
 
-    // The run has ended; its last screen stays.
+    // The run has ended; its last screen stays, and the end is said after
+    // the last of what it wrote.
     end() {
       this.ended = true;
       this.label();
+      this.say([`${this.program} has ended.`]);
     }
 
     words() {
