@@ -82,7 +82,6 @@ def main():
             print(f'| {mode} | {statistics.median(seen):.0f} ms | {max(seen):.0f} ms | '
                   f'{statistics.median(packing):.0f} ms |')
         print('(each change waits 150 ms after the last input before it restarts, so typing does not restart every key)')
-        truecolour(driver, profile)
         # A recording of ten seconds, made by the player's module in virtual time.
         for kind in ('webp', 'gif'):
             took = []
@@ -99,6 +98,7 @@ def main():
                     });''', kind))
             print(f'recording 700 frames (10 s) as {kind.upper()}: median '
                   f'{statistics.median(t for t, _ in took):.0f} ms, {took[0][1] / 1000:.0f} kB')
+        truecolour(driver, profile)
     finally:
         driver.quit()
         server.close()

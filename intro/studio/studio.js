@@ -364,7 +364,7 @@ function fieldOf(fault, lineField) {
 // they stand beside where intro-pack names a file and a line of it.
 function shownMessage(fault, field) {
   if (fault.file === kManifest) {
-    return keyOf(fault.reason) || field === 'general' ? fault.reason : `${field}: ${fault.reason}`;
+    return (keyOf(fault.reason) || field === 'general') ? fault.reason : `${field}: ${fault.reason}`;
   }
   if (!fault.file) return fault.reason;
   let where = field === 'general' ? fault.file : field;
@@ -1301,11 +1301,11 @@ async function main() {
   await startTools();
   abilities = call('studio_abilities');
   const missing = [];
-  if (!abilities.quantiser) missing.push('truecolour PNGs (it has no libimagequant): give palette PNGs');
-  if (!abilities.webp) missing.push('WebP recordings (it has no libwebp): it records GIFs');
+  if (!abilities.quantiser) missing.push('map truecolour PNGs (it has no libimagequant): give palette PNGs');
+  if (!abilities.webp) missing.push('record WebP (it has no libwebp): it records GIFs');
   if (missing.length) {
     const line = document.getElementById('abilities');
-    line.textContent = `This build of the studio cannot make ${missing.join('; nor ')}.`;
+    line.textContent = `This build of the studio cannot ${missing.join('; nor can it ')}.`;
     line.hidden = false;
   }
   if (!abilities.webp) document.getElementById('record-format').value = 'gif';
