@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
+#include <sstream>
 
 #include "pc/clock.h"
 #include "pc/host/keys.h"
@@ -98,10 +101,19 @@ class Window : public testing::Test {
 
   void StartTypist() { Start("typist"); }
 
+  std::set<unsigned long> Windows(const std::string& name) {
+    std::set<unsigned long> found;
+    std::istringstream ids(Xdotool("search --name '^" + name + "$'"));
+    for (unsigned long id; ids >> id;) found.insert(id);
+    return found;
+  }
+
   // Starts one of the programs built beside the tests, in a folder of its
   // own with what it needs beside it, and waits for its window.
   void Start(const std::string& name, std::vector<std::string> args = {}, std::string cwd = "") {
     name_ = name;
+    window_ = 0;
+    std::set<unsigned long> before = Windows(name);
     std::vector<std::string> env = QuietSanitizers();
     env.push_back("DISPLAY=" + display_);
     // The window's settings stay in this test's own folder.
@@ -113,8 +125,10 @@ class Window : public testing::Test {
                       cwd.empty() ? dir_.path : cwd,
                       dir_.path + "/out.txt",
                       dir_.path + "/err.txt"});
+    // The window of this program, not of one still open from before.
     ASSERT_TRUE(Eventually([&] {
-      window_ = std::strtoul(Xdotool("search --name '^" + name + "$'").c_str(), nullptr, 10);
+      for (unsigned long id : Windows(name))
+        if (!before.count(id)) window_ = id;
       return window_ != 0;
     })) << "no window appeared";
     Xdotool("windowfocus --sync " + std::to_string(window_));
@@ -718,6 +732,53 @@ TEST_F(Window, TheWindowOpensAsItWasLeft) {
       << "x" << WindowPlace().h << " at " << WindowPlace().x << "," << WindowPlace().y;
   x_->RequestClose(window_);
   EXPECT_EQ(ExitCode(), 0);
+}
+
+// A change is written while the window is open: a run that is killed
+// keeps it.
+TEST_F(Window, ASettingIsKeptAsSoonAsItChanges) {
+  const std::string settings = config_ + "/quaffmeter/settings.toml";
+  StartTypist();
+  Xdotool("key alt+Return");
+  EXPECT_TRUE(Eventually([&] {
+    return ReadFile(settings).find("\nfullscreen = true\n") != std::string::npos;
+  })) << ReadFile(settings);
+  kill(program_, SIGKILL);
+  WaitExit(program_, 10000);
+  program_ = -1;
+  StartTypist();
+  EXPECT_TRUE(Eventually([&] { return WindowPlace() == Place{0, 0, 1280, 1024}; }))
+      << "not full screen";
+  x_->RequestClose(window_);
+  EXPECT_EQ(ExitCode(), 0);
+}
+
+// Two windows at once: each keeps its own change, whichever quits last.
+TEST_F(Window, TwoWindowsEachKeepTheirOwnChange) {
+  const std::string settings = config_ + "/quaffmeter/settings.toml";
+  auto has = [&](const char* line) {
+    return Eventually([&] { return ReadFile(settings).find(line) != std::string::npos; });
+  };
+  StartTypist();
+  pid_t first = program_;
+  unsigned long firstWindow = window_;
+  program_ = -1;
+  StartTypist();
+  Xdotool("key F12");
+  EXPECT_TRUE(has("\ninteger_scaling = true\n")) << ReadFile(settings);
+  Xdotool("windowfocus --sync " + std::to_string(firstWindow));
+  Xdotool("key alt+Return");
+  EXPECT_TRUE(has("\nfullscreen = true\n")) << ReadFile(settings);
+  EXPECT_TRUE(has("\ninteger_scaling = true\n")) << "the first window wrote over the second's";
+  x_->RequestClose(window_);
+  EXPECT_EQ(ExitCode(), 0);
+  // The first quits last, with nothing changed since it last wrote.
+  program_ = first;
+  x_->RequestClose(firstWindow);
+  EXPECT_EQ(ExitCode(), 0);
+  std::string written = ReadFile(settings);
+  for (const char* line : {"\nfullscreen = true\n", "\ninteger_scaling = true\n"})
+    EXPECT_NE(written.find(line), std::string::npos) << line << " is not in\n" << written;
 }
 
 // Turns a folder read-only even for root (as the tests may run), and back.

@@ -97,6 +97,17 @@ int RunNative(const ProgramInfo& program, const LaunchOptions& options) {
     }
     return kStatusCannotRun;
   }
+  SettingsKeeper keeper(settingsPath, settings.writable);
+  bool keepingFailed = false;
+  // Said once, however often it is tried again.
+  auto keepChanges = [&](const WindowChanges& changes) {
+    std::string error;
+    if (!keeper.Keep(changes, error) && !keepingFailed) {
+      keepingFailed = true;
+      std::fprintf(stderr, "%s: window settings not saved: %s\n", program.name, error.c_str());
+    }
+  };
+  if (window) window->KeepChangesWith(keepChanges);
   Host& host = window ? static_cast<Host&>(*window) : static_cast<Host&>(*terminal);
   MachineOptions machineOptions;
   // Where the program finds its data file, wherever the user started it
@@ -122,12 +133,7 @@ int RunNative(const ProgramInfo& program, const LaunchOptions& options) {
     }
     if (window) {
       window->KeepFinalScreen(m);
-      WindowSettings kept = Remembered(settings.settings, window->changes());
-      std::string error;
-      if (settings.writable && !settingsPath.empty() && !(kept == settings.settings) &&
-          !SaveWindowSettings(settingsPath, kept, error)) {
-        std::fprintf(stderr, "%s: window settings not saved: %s\n", program.name, error.c_str());
-      }
+      keepChanges(window->changes());
     }
     if (terminal) endingSignal = terminal->EndingSignal();
   }

@@ -141,6 +141,19 @@ bool SaveWindowSettings(const std::string& path, const WindowSettings& settings,
   return ReplaceFileAtomically(path, FormatWindowSettings(settings), error);
 }
 
+bool SettingsKeeper::Keep(const WindowChanges& changes, std::string& error) {
+  if (!writable_ || changes == kept_) return true;
+  LoadedSettings now = LoadWindowSettings(path_);
+  if (!now.writable) {
+    error = now.warning;
+    return false;
+  }
+  WindowSettings merged = Remembered(now.settings, changes);
+  if (!(merged == now.settings) && !SaveWindowSettings(path_, merged, error)) return false;
+  kept_ = changes;
+  return true;
+}
+
 WindowOptions WindowOptionsFor(const LaunchOptions& options, const WindowSettings& settings) {
   WindowOptions w;
   w.scale = options.scale > 0 ? options.scale : settings.scale;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <string_view>
 
 #include "pc/host/launcher/launch_options.h"
@@ -42,6 +43,25 @@ LoadedSettings LoadWindowSettings(const std::string& path);
 // Writes the file atomically, making its folders as needed.
 bool SaveWindowSettings(const std::string& path, const WindowSettings& settings,
                         std::string& error);
+
+// Keeps what one run changes in the window, each time it changes: only the
+// keys the run changed, written into what the file holds at that moment,
+// so that two windows open at once each keep their own change. A file that
+// could not be used when the run began (which the user may be mending),
+// or cannot be now, is not written.
+class SettingsKeeper {
+ public:
+  SettingsKeeper(std::string path, bool writable)
+      : path_(std::move(path)), writable_(writable && !path_.empty()) {}
+  // False, with the reason, when the changes could not be written; they
+  // are tried again the next time.
+  bool Keep(const WindowChanges& changes, std::string& error);
+
+ private:
+  std::string path_;
+  bool writable_;
+  WindowChanges kept_;  // what the file was last brought up to
+};
 
 // How the window opens: the command line's choices, the file's otherwise.
 WindowOptions WindowOptionsFor(const LaunchOptions& options, const WindowSettings& settings);

@@ -169,6 +169,36 @@ TEST_F(SettingsFile, AFileThatCannotBeUsedIsNamedAndLeftAlone) {
   }
 }
 
+TEST_F(SettingsFile, AKeeperWritesOnlyItsOwnChangesIntoTheFileAsItIsNow) {
+  std::string error;
+  SettingsKeeper keeper(path_, true);
+  WindowChanges full;
+  full.fullScreen = true;
+  ASSERT_TRUE(keeper.Keep(full, error)) << error;
+  EXPECT_EQ(LoadWindowSettings(path_).settings, (WindowSettings{0, true, false}));
+  // Another window writes its own change meanwhile.
+  ASSERT_TRUE(SaveWindowSettings(path_, {2, true, true}, error)) << error;
+  WindowChanges more = full;
+  more.fullScreen = false;
+  ASSERT_TRUE(keeper.Keep(more, error)) << error;
+  EXPECT_EQ(LoadWindowSettings(path_).settings, (WindowSettings{2, false, true}));
+
+  // Not over a file that is being mended, but once it is mended.
+  std::ofstream(path_) << "[window]\nscale = \n";
+  more.scale = 3;
+  EXPECT_FALSE(keeper.Keep(more, error));
+  EXPECT_EQ(error.rfind(path_ + ":2:", 0), 0u) << error;
+  std::ofstream(path_) << "[window]\ninteger_scaling = true\n";
+  ASSERT_TRUE(keeper.Keep(more, error)) << error;
+  EXPECT_EQ(LoadWindowSettings(path_).settings, (WindowSettings{3, false, true}));
+
+  // Nor where it could not be used when the run began.
+  fs::remove(path_);
+  SettingsKeeper unwritable(path_, false);
+  EXPECT_TRUE(unwritable.Keep(full, error));
+  EXPECT_FALSE(fs::exists(path_));
+}
+
 TEST_F(SettingsFile, AFolderThatCannotTakeItGivesAReason) {
   // Something that is not a folder where the configuration folder goes.
   std::ofstream(dir_ + "/config") << "a file";

@@ -51,6 +51,9 @@ constexpr Nanos kPumpNs = 100'000'000;
 // The longest recording the window makes, as pcrun's: five minutes. It
 // ends there by itself, as if the key had been pressed.
 constexpr int64_t kMaxRecordingFrames = 21'000;
+// Changed settings are handed on no more often than this (a window being
+// dragged to another size changes its scale many times a second).
+constexpr Nanos kKeepChangesNs = 1'000'000'000;
 
 struct Displays {
   std::string drivers;  // the SDL drivers that reach them, in SDL's own order
@@ -100,7 +103,13 @@ struct SdlHost::Impl {
   // The windowed size the window opened at and the one it has now, and
   // what the user switched in it, for changes().
   int openedW = 0, openedH = 0, windowedW = 0, windowedH = 0;
-  bool fullScreenSwitched = false, integerScalingSwitched = false;
+  bool resized = false, fullScreenSwitched = false, integerScalingSwitched = false;
+  // Who keeps the changes, what it was last handed and when, and when it
+  // is next due to be handed them (kForever: nothing new).
+  std::function<void(const WindowChanges&)> keepChanges;
+  WindowChanges handedOver;
+  Nanos handedAt = -kKeepChangesNs;
+  Nanos changesDueAt = kForever;
   // The window was closed (or the process told to quit): nothing is kept on it.
   bool closed = false;
   std::unique_ptr<sdl::Presenter> presenter;
@@ -148,16 +157,43 @@ struct SdlHost::Impl {
     held.clear();
   }
 
+  WindowChanges Changes() const {
+    WindowChanges c;
+    if (resized) c.scale = NearestScale(windowedW, windowedH);
+    if (fullScreenSwitched) c.fullScreen = fullScreen;
+    if (integerScalingSwitched) c.integerScaling = integerScaling;
+    return c;
+  }
+
+  // A setting may have changed: it is handed on as soon as the last
+  // handing is a second old.
+  void NoteChanges() {
+    if (!keepChanges || changesDueAt != kForever || Changes() == handedOver) return;
+    changesDueAt = std::max(Now(), handedAt + kKeepChangesNs);
+  }
+
+  void KeepChangesIfDue(Nanos now) {
+    if (now < changesDueAt) return;
+    changesDueAt = kForever;
+    WindowChanges c = Changes();
+    if (c == handedOver) return;
+    handedOver = c;
+    handedAt = now;
+    keepChanges(c);
+  }
+
   void HostAction(Machine& m, sdl::HostKey action) {
     switch (action) {
       case sdl::HostKey::kFullScreen:
         SetFullScreen(!fullScreen);
         fullScreenSwitched = true;
+        NoteChanges();
         break;
       case sdl::HostKey::kIntegerScaling:
         integerScaling = !integerScaling;
         integerScalingSwitched = true;
         windowStale = true;
+        NoteChanges();
         break;
       case sdl::HostKey::kScreenshot: {
         Picture shot;
@@ -273,6 +309,10 @@ struct SdlHost::Impl {
             !(SDL_GetWindowFlags(window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED))) {
           windowedW = e.data1;
           windowedH = e.data2;
+          // Once the user has made it another size, its size is theirs,
+          // even when they bring it back to the first one.
+          resized = resized || windowedW != openedW || windowedH != openedH;
+          NoteChanges();
         }
         [[fallthrough]];
       case SDL_WINDOWEVENT_EXPOSED:
@@ -418,6 +458,7 @@ struct SdlHost::Impl {
     if (eventsTakenAt < 0 || now - eventsTakenAt > kFreshEventsNs) TakeEvents(m);
     FeedRecording(m, now);
     Present(m, now);
+    KeepChangesIfDue(now);
     nextFrameAt = FrameStart(FrameAt(now) + 1);
     if (now >= nextAudioCheck) CheckAudio(now);
   }
@@ -617,8 +658,10 @@ void SdlHost::Wait(Machine& m, Nanos deadline, WaitReason) {
     if (s.keyLog.HandOver(m)) s.inputQueued = true;
     // Between frames too, or a passed check would leave nothing to sleep for.
     if (now >= s.nextAudioCheck) s.CheckAudio(now);
+    s.KeepChangesIfDue(now);
     if (s.inputQueued || now >= deadline) return;
-    Nanos wake = std::min({deadline, s.NextChange(m), s.nextAudioCheck, s.keyLog.HandOverAt()});
+    Nanos wake = std::min({deadline, s.NextChange(m), s.nextAudioCheck, s.keyLog.HandOverAt(),
+                           s.changesDueAt});
     if (wake - now < kShortWaitNs) {
       // The window's wait counts in whole milliseconds; a wait shorter than
       // one (the end of a retrace, 64 us off) sleeps just that long instead,
@@ -679,9 +722,11 @@ void SdlHost::KeepFinalScreen(Machine& m) {
     Nanos now = s.Now();
     s.Present(m, now);
     if (now >= s.nextAudioCheck) s.CheckAudio(now);
-    Nanos wake = std::min(s.nextAudioCheck, s.windowStale        ? now + kShortWaitNs
-                                            : s.blink.Matters(m) ? NextBlinkStep(now)
-                                                                 : kForever);
+    s.KeepChangesIfDue(now);
+    Nanos wake = std::min({s.nextAudioCheck, s.changesDueAt,
+                           s.windowStale        ? now + kShortWaitNs
+                           : s.blink.Matters(m) ? NextBlinkStep(now)
+                                                : kForever});
     int timeoutMs = wake == kForever
                         ? -1
                         : int(std::clamp<Nanos>((wake - now + 999'999) / 1'000'000, 1, 1'000'000));
@@ -694,14 +739,11 @@ void SdlHost::KeepFinalScreen(Machine& m) {
   s.Close();
 }
 
-WindowChanges SdlHost::changes() const {
-  const Impl& s = *impl_;
-  WindowChanges c;
-  if (s.windowedW != s.openedW || s.windowedH != s.openedH)
-    c.scale = NearestScale(s.windowedW, s.windowedH);
-  if (s.fullScreenSwitched) c.fullScreen = s.fullScreen;
-  if (s.integerScalingSwitched) c.integerScaling = s.integerScaling;
-  return c;
+WindowChanges SdlHost::changes() const { return impl_->Changes(); }
+
+void SdlHost::KeepChangesWith(std::function<void(const WindowChanges&)> keep) {
+  impl_->keepChanges = std::move(keep);
+  impl_->NoteChanges();
 }
 
 const HostStats& SdlHost::stats() const { return impl_->stats; }

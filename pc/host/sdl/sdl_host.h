@@ -3,6 +3,7 @@
 // Nothing of SDL shows through this header.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@ struct WindowChanges {
   std::optional<int> scale;  // the window's size as the nearest whole scale
   std::optional<bool> fullScreen;
   std::optional<bool> integerScaling;
+  bool operator==(const WindowChanges&) const = default;
 };
 
 class SdlHost : public Host {
@@ -54,6 +56,9 @@ class SdlHost : public Host {
   WindowChanges changes() const;
   // The keys the program got so far, or until it ended, as a run.
   std::string SavedRun(Machine& m) const;
+  // From now on `keep` is handed changes() soon after they change, at most
+  // once a second, so that a run that is killed loses no more than that.
+  void KeepChangesWith(std::function<void(const WindowChanges&)> keep);
   const HostStats& stats() const;
 
  private:
