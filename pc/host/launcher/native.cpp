@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,8 +130,15 @@ int RunNative(const ProgramInfo& program, const LaunchOptions& options) {
                                          : options.colours.value_or(ansi::DetectColourDepth(
                                                std::getenv("COLORTERM"), std::getenv("TERM")));
       std::string text = FinalScreenText(ReadTextScreen(m), isatty(STDOUT_FILENO), depth);
-      std::fwrite(text.data(), 1, text.size(), stdout);
-      std::fflush(stdout);
+      // A pipe whose reader has gone (`intro --window | true`) loses the
+      // echo, not the window's end screen nor the settings still to be
+      // written. The terminal host answers for its own terminal.
+      if (window) signal(SIGPIPE, SIG_IGN);
+      if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+          std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "%s: the end screen was not written to standard output: %s\n",
+                     program.name, std::strerror(errno));
+      }
     }
     if (window) {
       window->KeepFinalScreen(m);
