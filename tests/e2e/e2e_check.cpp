@@ -25,6 +25,7 @@
 
 #include "pc/host/png.h"
 #include "pc/host/recording/gif_reader.h"
+#include "pc/host/recording/webp_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -108,22 +109,38 @@ struct Checker {
     }
   }
 
-  void ValidGif(const std::string& name, int width, int height, size_t images, int centiseconds) {
+  // An animated GIF (`webp` false, its length in hundredths) or WebP (in
+  // milliseconds) of that size, with that many images lasting that long.
+  void ValidAnimation(const std::string& name, bool webp, int width, int height, size_t images,
+                      int length) {
     std::string bytes;
     if (!ReadFile(work / name, bytes)) return Fail(name + " was not written");
-    pc::GifAnimation gif;
+    std::vector<uint8_t> data(bytes.begin(), bytes.end());
     std::string error;
-    if (!pc::DecodeAnimatedGif(std::vector<uint8_t>(bytes.begin(), bytes.end()), gif, error)) {
-      return Fail(name + " is not a valid GIF: " + error);
+    int w = 0, h = 0, total = 0;
+    size_t frames = 0;
+    if (webp) {
+      pc::WebpAnimation animation;
+      if (!pc::DecodeAnimatedWebp(data, animation, error))
+        return Fail(name + " is not a valid WebP: " + error);
+      w = animation.width;
+      h = animation.height;
+      frames = animation.frames.size();
+      total = frames ? animation.frames.back().endMs : 0;
+    } else {
+      pc::GifAnimation gif;
+      if (!pc::DecodeAnimatedGif(data, gif, error))
+        return Fail(name + " is not a valid GIF: " + error);
+      w = gif.width;
+      h = gif.height;
+      frames = gif.frames.size();
+      for (const auto& f : gif.frames) total += f.delayCs;
     }
-    int total = 0;
-    for (const auto& f : gif.frames) total += f.delayCs;
-    std::string got = std::to_string(gif.width) + "x" + std::to_string(gif.height) + ", " +
-                      std::to_string(gif.frames.size()) + " images, " + std::to_string(total) +
-                      " hundredths";
-    std::string want = std::to_string(width) + "x" + std::to_string(height) + ", " +
-                       std::to_string(images) + " images, " + std::to_string(centiseconds) +
-                       " hundredths";
+    auto describe = [&](int dw, int dh, size_t n, int t) {
+      return std::to_string(dw) + "x" + std::to_string(dh) + ", " + std::to_string(n) +
+             " images, " + std::to_string(t) + (webp ? " ms" : " hundredths");
+    };
+    std::string got = describe(w, h, frames, total), want = describe(width, height, images, length);
     if (got != want) Fail(name + " is " + got + ", expected " + want);
   }
 };
@@ -257,7 +274,9 @@ int main(int argc, char** argv) {
   // Every other expected file is compared with the file of that name.
   for (const auto& entry : fs::directory_iterator(expected, ec)) {
     std::string name = entry.path().filename().string();
-    if (name == "status" || name == "stderr" || name == "pngs" || name == "gifs") continue;
+    if (name == "status" || name == "stderr" || name == "pngs" || name == "gifs" ||
+        name == "webps")
+      continue;
     ReadFile(entry.path(), text);
     fs::path actual = work / (name == "stdout" ? std::string(kStdout) : name);
     check.SameText(name, entry.path(), text, actual);
@@ -271,8 +290,13 @@ int main(int argc, char** argv) {
     // "NAME WIDTH HEIGHT IMAGES HUNDREDTHS": NAME must be an animated GIF of
     // that size, with that many images lasting that long together.
     EachListed(check, expected, "gifs", 4, [&](const std::string& name, const std::vector<int>& n) {
-      check.ValidGif(name, n[0], n[1], size_t(n[2]), n[3]);
+      check.ValidAnimation(name, false, n[0], n[1], size_t(n[2]), n[3]);
     });
+    // "NAME WIDTH HEIGHT IMAGES MILLISECONDS": the same for an animated WebP.
+    EachListed(check, expected, "webps", 4,
+               [&](const std::string& name, const std::vector<int>& n) {
+                 check.ValidAnimation(name, true, n[0], n[1], size_t(n[2]), n[3]);
+               });
   }
 
   if (check.failures) std::cout << "work folder kept: " << work << "\n";

@@ -57,8 +57,9 @@ pid_t Spawn(const SpawnOptions& o) {
   if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
   int in = open("/dev/null", O_RDONLY);
   dup2(in, 0);
-  int out = open(o.stdoutPath.empty() ? "/dev/null" : o.stdoutPath.c_str(),
-                 O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int out = o.stdoutFd >= 0 ? o.stdoutFd
+                            : open(o.stdoutPath.empty() ? "/dev/null" : o.stdoutPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   dup2(out, 1);
   int err = open(o.stderrPath.empty() ? "/dev/null" : o.stderrPath.c_str(),
                  O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -30,7 +30,8 @@ struct SpawnOptions {
   std::string cwd;
   std::string stdoutPath;  // "" for /dev/null
   std::string stderrPath;
-  int passFd = -1;  // kept open in the child under the same number
+  int passFd = -1;    // kept open in the child under the same number
+  int stdoutFd = -1;  // standard output, in place of stdoutPath
 };
 pid_t Spawn(const SpawnOptions& options);
 

@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <set>
 #include <sstream>
 
@@ -124,7 +126,9 @@ class Window : public testing::Test {
                       {"WAYLAND_DISPLAY"},
                       cwd.empty() ? dir_.path : cwd,
                       dir_.path + "/out.txt",
-                      dir_.path + "/err.txt"});
+                      dir_.path + "/err.txt",
+                      -1,
+                      stdoutFd_});
     // The window of this program, not of one still open from before.
     ASSERT_TRUE(Eventually([&] {
       for (unsigned long id : Windows(name))
@@ -216,6 +220,13 @@ class Window : public testing::Test {
     return {};
   }
 
+  // drunk, started, at its gauge: one "12 oz. Beer", 160 pounds, in mode 13h.
+  void StartDrunkAtTheGauge() {
+    Start("drunk");
+    ShotMatchingTheWindow(0);  // its first screen is up
+    Xdotool("key space Down Down Down Return 1 Return n Return 1 6 0 Return Return");
+  }
+
   int ExitCode() {
     std::optional<int> status = WaitExit(program_, 10000);
     program_ = -1;
@@ -231,6 +242,7 @@ class Window : public testing::Test {
   std::unique_ptr<XDisplay> x_;
   unsigned long window_ = 0;
   int shots_ = 0;
+  int stdoutFd_ = -1;  // standard output for the next Start, in place of out.txt
 };
 
 TEST_F(Window, TypedKeysReachTheProgramAndTheWindowShowsItsScanOut) {
@@ -320,20 +332,6 @@ TEST_F(Window, ScaleSetsTheWindowsSize) {
   }
 }
 
-TEST_F(Window, AScreenshotThatCannotBeWrittenIsReportedAndTheProgramGoesOn) {
-  auto gone = std::make_unique<TempFolder>();
-  Start("typist", {}, gone->path);
-  gone.reset();  // the current folder is no more: nothing can be written there
-  Xdotool("key ctrl+F5");
-  EXPECT_TRUE(Eventually([&] {
-    return ReadFile(dir_.path + "/err.txt").find("typist: no screenshot: ") != std::string::npos;
-  })) << ReadFile(dir_.path + "/err.txt");
-  Xdotool("type x");
-  Xdotool("key Return");
-  CloseEndedWindow();
-  EXPECT_EQ(ExitCode(), 1);
-}
-
 TEST_F(Window, TheRecordingKeyStartsAndStopsARecordingAndTheTitleSaysSo) {
   Start("typist");
   Xdotool("key ctrl+shift+F5");
@@ -377,19 +375,60 @@ TEST_F(Window, TheRecordingKeyStartsAndStopsARecordingAndTheTitleSaysSo) {
   EXPECT_EQ(ExitCode(), 2);
 }
 
-TEST_F(Window, ARecordingThatCannotBeWrittenIsReportedAndTheProgramGoesOn) {
-  auto gone = std::make_unique<TempFolder>();
-  Start("typist", {}, gone->path);
-  gone.reset();  // the current folder is no more: nothing can be written there
+// A recording of a screen where nothing moves lasts from one press of the
+// key to the other all the same. The test's clock brackets the presses,
+// but not when a busy machine lets the program see them: the bound is
+// loose, the recording's own precision the recorder's tests' to hold.
+TEST_F(Window, AStillScreenRecordedLastsUntilTheRecordingStopped) {
+  if (access((BinDir() + "/drunk").c_str(), X_OK) != 0)
+    GTEST_SKIP() << "skipped: drunk is not built yet";
+  StartDrunkAtTheGauge();
+  // Once it is drawn whole: two screenshots a while apart show the same.
+  Picture gauge = ShotMatchingTheWindow(0);
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    usleep(300000);
+    Picture again = ShotMatchingTheWindow(0);
+    bool same = again.pixels == gauge.pixels;
+    gauge = again;
+    if (same) break;
+  }
+  ASSERT_EQ(gauge.width, 640);
+  using Clock = std::chrono::steady_clock;
+  auto ms = [](Clock::duration d) {
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  };
+  Clock::time_point a = Clock::now();
   Xdotool("key ctrl+shift+F5");
-  Xdotool("type x");
+  Clock::time_point b = Clock::now();
+  std::this_thread::sleep_until(a + std::chrono::seconds(2));
+  Clock::time_point c = Clock::now();
   Xdotool("key ctrl+shift+F5");
-  EXPECT_TRUE(Eventually([&] {
-    return ReadFile(dir_.path + "/err.txt").find("typist: no recording: ") != std::string::npos;
+  Clock::time_point d = Clock::now();
+  const std::string path = dir_.path + "/drunk-0001.webp";
+  ASSERT_TRUE(Eventually([&] {
+    return ReadFile(dir_.path + "/err.txt").find("drunk: recording ./drunk-0001.webp\n") !=
+           std::string::npos;
   })) << ReadFile(dir_.path + "/err.txt");
-  Xdotool("key Return");
-  CloseEndedWindow();
-  EXPECT_EQ(ExitCode(), 1);
+  std::string bytes = ReadFile(path);
+  pc::WebpAnimation webp;
+  std::string error;
+  ASSERT_TRUE(pc::DecodeAnimatedWebp(std::vector<uint8_t>(bytes.begin(), bytes.end()), webp, error))
+      << error;
+  ASSERT_GE(webp.frames.size(), 2u) << "a still picture, which lasts no time";
+  // What the program may take to see each key, beyond when it was sent.
+  constexpr int kSlackMs = 500;
+  EXPECT_GE(webp.frames.back().endMs, ms(c - b) - kSlackMs);
+  EXPECT_LE(webp.frames.back().endMs, ms(d - a) + kSlackMs);
+  for (const auto& f : webp.frames) {
+    Picture halved;
+    halved.pixels.clear();
+    for (int y = 0; y < gauge.height; y += 2)
+      for (int x = 0; x < gauge.width; x += 2)
+        halved.pixels.push_back(gauge.pixels[size_t(y) * gauge.width + x]);
+    EXPECT_EQ(f.picture.pixels, halved.pixels) << "the gauge moved";
+  }
+  x_->RequestClose(window_);
+  EXPECT_EQ(ExitCode(), 0);
 }
 
 // The programs themselves, once they are built.
@@ -625,10 +664,7 @@ Box Measure(const std::vector<uint32_t>& seen, int w, int h, const Picture& shot
 TEST_F(Window, IntegerScalingGivesEveryLineTheSameRowsAndKeeps43) {
   if (access((BinDir() + "/drunk").c_str(), X_OK) != 0)
     GTEST_SKIP() << "skipped: drunk is not built yet";
-  Start("drunk");
-  ShotMatchingTheWindow(0);  // its first screen is up
-  // One "12 oz. Beer", 160 pounds: the gauge, in mode 13h.
-  Xdotool("key space Down Down Down Return 1 Return n Return 1 6 0 Return Return");
+  StartDrunkAtTheGauge();
   Xdotool("key F12");
   constexpr int kLines = 200;
   struct Step {
@@ -816,6 +852,72 @@ class ReadOnly {
   std::string folder_;
   bool immutable_ = false;
 };
+
+// What the window cannot write is said in one line, at once, and the run
+// goes on: the typist still reads its line, ends on its screen and keeps
+// a setting changed on it.
+TEST_F(Window, WhatCannotBeWrittenIsSaidAtOnceAndTheRunGoesOn) {
+  struct Case {
+    const char* what;
+    const char* keys;  // pressed once the window is up, "" for none
+    std::string line;  // the start of what standard error says
+    std::string out;   // what standard output holds at the end
+  } cases[] = {
+      {"a screenshot in a folder that is gone", "ctrl+F5", "typist: no screenshot: ",
+       "Type a line and press Enter.\nx\nKeys: 1\n"},
+      {"a recording in a folder that is gone", "ctrl+shift+F5", "typist: no recording: ",
+       "Type a line and press Enter.\nx\nKeys: 1\n"},
+      {"the end screen into a pipe nobody reads", "",
+       "typist: the end screen was not written to standard output: Broken pipe\n", ""},
+      // Last: where a folder cannot be made read-only, it is skipped.
+      {"a recording in a read-only folder", "ctrl+shift+F5",
+       "typist: no recording: ./typist-0001.webp: ", "Type a line and press Enter.\nx\nKeys: 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string what = c.what;
+    std::filesystem::remove_all(config_);
+    std::filesystem::remove(dir_.path + "/out.txt");
+    auto folder = std::make_unique<TempFolder>();
+    std::unique_ptr<ReadOnly> readOnly;
+    int pipeFds[2] = {-1, -1};
+    if (what.find("pipe") != std::string::npos) {
+      ASSERT_EQ(pipe(pipeFds), 0);
+      close(pipeFds[0]);
+      stdoutFd_ = pipeFds[1];
+    }
+    if (what.find("read-only") != std::string::npos) {
+      readOnly = std::make_unique<ReadOnly>(folder->path);
+      if (!readOnly->Holds()) GTEST_SKIP() << "skipped: the folder cannot be made read-only here";
+    }
+    Start("typist", {}, folder->path);
+    if (pipeFds[1] >= 0) close(pipeFds[1]);
+    stdoutFd_ = -1;
+    if (what.find("gone") != std::string::npos) folder.reset();  // nothing can be written there
+    if (*c.keys) Xdotool(std::string("key ") + c.keys);
+    auto said = [&] {
+      std::string err = ReadFile(dir_.path + "/err.txt");
+      return std::count(err.begin(), err.end(), '\n') == 1 && err.rfind(c.line, 0) == 0;
+    };
+    if (*c.keys) {
+      EXPECT_TRUE(Eventually(said)) << ReadFile(dir_.path + "/err.txt");
+    }
+    EXPECT_TRUE(Windows("typist \\(recording\\)").empty()) << "the title says it records";
+    Xdotool("type x");
+    Xdotool("key Return");
+    EXPECT_TRUE(ShowsItEnded()) << Title();
+    Xdotool("key F12");
+    EXPECT_TRUE(Eventually([&] {
+      return ReadFile(config_ + "/quaffmeter/settings.toml").find("\ninteger_scaling = true\n") !=
+             std::string::npos;
+    })) << "the settings are not kept";
+    Xdotool("key space");
+    EXPECT_EQ(ExitCode(), 1);
+    EXPECT_TRUE(said()) << ReadFile(dir_.path + "/err.txt");
+    EXPECT_EQ(ReadFile(dir_.path + "/out.txt"), c.out);
+    readOnly.reset();
+  }
+}
 
 TEST_F(Window, SettingsThatCannotBeReadOrWrittenCostOneLineAndNothingElse) {
   auto settingsLines = [&] {

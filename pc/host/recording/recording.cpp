@@ -60,6 +60,10 @@ int64_t Recording::StepStart(int64_t step) const {
   return format_ == RecordingFormat::kWebp ? FramesMs(step) : step * kRecordStepCs;
 }
 
+int64_t Recording::UnitsPerSecond() const {
+  return format_ == RecordingFormat::kWebp ? kMsPerSecond : kCsPerSecond;
+}
+
 Recording::Recording(int64_t firstFrame, int64_t frames, RecordingFormat format)
     : format_(format), first_(firstFrame) {
   if (format_ == RecordingFormat::kWebp) {
@@ -92,6 +96,15 @@ void Recording::ProgramEnded(const Vga& vga, int64_t frame) {
   total_ = StepStart(steps_);
 }
 
+void Recording::StoppedAt(const Vga& vga, Nanos when) {
+  if (Done()) return;
+  ProgramEnded(vga, std::max(FrameAt(when), first_));
+  constexpr int64_t kNsPerSecond = 1'000'000'000;
+  int64_t ran = (int64_t(when - FrameStart(first_)) * UnitsPerSecond() + kNsPerSecond / 2) /
+                kNsPerSecond;
+  total_ = std::max(StepStart(steps_ - 1) + 1, std::min(total_, ran));
+}
+
 void Recording::Take(const Vga& vga, int64_t frame) {
   ScanOut(vga, frame, picture_);
   if (!file_) {
@@ -116,7 +129,14 @@ void Recording::Take(const Vga& vga, int64_t frame) {
 
 bool Recording::Finish(std::vector<uint8_t>& bytes, std::string& error) {
   if (error_.empty() && pendingStep_ >= 0) {
-    file_->Add(pending_, total_ - StepStart(pendingStep_), error_);
+    int64_t duration = total_ - StepStart(pendingStep_);
+    int64_t lastStep = StepStart(1) - StepStart(0);
+    if (pendingStep_ == 0 && duration >= 2 * lastStep) {
+      // The one picture of the whole recording.
+      file_->Add(pending_, duration - lastStep, error_);
+      duration = lastStep;
+    }
+    if (error_.empty()) file_->Add(pending_, duration, error_);
   }
   if (error_.empty() && !file_) error_ = "no frame was recorded";
   if (error_.empty()) file_->Finish(bytes, error_);

@@ -14,6 +14,11 @@
 // show what the step before showed add their time to its delay. A frame is
 // taken at the end of its display period, as it was on the screen.
 //
+// A recording lasts as long as it was recorded even when nothing moved:
+// a file of one picture is a still image to every player, whatever time
+// it gives it, so a picture shown throughout is shown twice, the second
+// time for the last step.
+//
 // Either file is as big as the first frame's picture, halved when every pixel
 // of video memory covers two by two of the picture (mode 13h: 320x200);
 // a later frame of another size is scaled to it.
@@ -56,6 +61,10 @@ class Recording {
   // `vga` shows it (in a step of its own if no step fell on it); the
   // recording then lasts the steps taken so far.
   void ProgramEnded(const Vga& vga, int64_t frame);
+  // Stopped at `when` on the display's clock (by a key): as ProgramEnded
+  // for the frame on the screen then, but that last picture lasts only
+  // until that moment, so the recording is as long as the time it ran.
+  void StoppedAt(const Vga& vga, Nanos when);
   // The finished file.
   bool Finish(std::vector<uint8_t>& bytes, std::string& error);
 
@@ -73,6 +82,8 @@ class Recording {
   int64_t FrameOfStep(int64_t step) const;
   // When step j begins, in the file's unit.
   int64_t StepStart(int64_t step) const;
+  // The file's units a second.
+  int64_t UnitsPerSecond() const;
 
   RecordingFormat format_;
   int64_t first_;

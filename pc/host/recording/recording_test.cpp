@@ -6,6 +6,7 @@
 #include "pc/host/recording/gif_writer.h"
 #include "pc/host/recording/webp_reader.h"
 #include "pc/host/recording/webp_writer.h"
+#include "pc/clock.h"
 #include "pc/vga/modes.h"
 
 namespace pc {
@@ -227,6 +228,68 @@ TEST(RecordingTest, AWebpFrameThatChangesNothingLengthensTheOneBeforeAndTheEndCu
   EXPECT_EQ(webp.frames[2].endMs, Recording::FramesMs(16));  // the screen it ended on, one frame
   Picture shot;
   ScanOut(vga, 15, shot);
+  EXPECT_EQ(webp.frames[2].picture.pixels, Halved(shot));
+}
+
+TEST(RecordingTest, AStillScreenLastsAsLongAsItWasRecorded) {
+  const struct {
+    RecordingFormat format;
+    int64_t frames;
+    std::vector<int> ends;  // each image's end: milliseconds, or hundredths added up
+  } cases[] = {
+      {RecordingFormat::kWebp, 140, {1978, 1998}},
+      {RecordingFormat::kWebp, 1, {7, 14}},
+      {RecordingFormat::kGif, 140, {198, 200}},
+      {RecordingFormat::kGif, 3, {2, 4}},
+      {RecordingFormat::kGif, 1, {2}},  // one step: nothing to share
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frames);
+    Vga vga;
+    LoadVgaMode(vga, 0x13);
+    vga.FillWindow(0, 40, 64000);
+    Recording r(300, c.frames, c.format);
+    r.FramesEnded(vga, 300 + c.frames - 1);
+    ASSERT_TRUE(r.Done());
+    Picture shot;
+    ScanOut(vga, 300, shot);
+    std::vector<int> ends;
+    std::vector<std::vector<uint32_t>> pictures;
+    if (c.format == RecordingFormat::kWebp) {
+      for (const auto& f : DecodedWebp(r).frames) {
+        ends.push_back(f.endMs);
+        pictures.push_back(f.picture.pixels);
+      }
+    } else {
+      for (const auto& f : Decoded(r).frames) {
+        ends.push_back((ends.empty() ? 0 : ends.back()) + f.delayCs);
+        pictures.push_back(f.picture.pixels);
+      }
+    }
+    EXPECT_EQ(ends, c.ends);
+    for (const auto& p : pictures) EXPECT_EQ(p, Halved(shot));
+  }
+}
+
+TEST(RecordingTest, AStoppedRecordingEndsAtTheMomentItWasStopped) {
+  Vga vga;
+  LoadVgaMode(vga, 0x13);
+  Recording r(100, 1000, RecordingFormat::kWebp);
+  r.FramesEnded(vga, 109);
+  vga.FillWindow(0, 3, 320);
+  r.FramesEnded(vga, 111);
+  // Stopped 3 ms into frame 112 (12 of the recording, shown from 171 ms),
+  // which shows one more change.
+  vga.FillWindow(320, 5, 320);
+  r.StoppedAt(vga, FrameStart(112) + 3'000'000);
+  EXPECT_TRUE(r.Done());
+  WebpAnimation webp = DecodedWebp(r);
+  ASSERT_EQ(webp.frames.size(), 3u);
+  EXPECT_EQ(webp.frames[0].endMs, Recording::FramesMs(10));
+  EXPECT_EQ(webp.frames[1].endMs, Recording::FramesMs(12));
+  EXPECT_EQ(webp.frames[2].endMs, Recording::FramesMs(12) + 3);
+  Picture shot;
+  ScanOut(vga, 112, shot);
   EXPECT_EQ(webp.frames[2].picture.pixels, Halved(shot));
 }
 

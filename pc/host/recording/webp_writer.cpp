@@ -3,6 +3,7 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace pc {
@@ -13,6 +14,11 @@ namespace {
 // levels store well; this one keeps a window recording in step with the
 // display.
 constexpr int kLosslessLevel = 3;
+
+// The last part of a lone picture's time, shown as a frame of its own:
+// more than the 10 ms that browsers take to mean "as fast as you like",
+// where the whole is long enough.
+constexpr int64_t kLoneTailMs = 20;
 
 std::string EncoderError(const char* step, WebPAnimEncoder* encoder) {
   const char* reason = encoder ? WebPAnimEncoderGetError(encoder) : nullptr;
@@ -98,9 +104,53 @@ bool AnimatedWebp::Finish(std::vector<uint8_t>& bytes, std::string& error) {
     error = EncoderError("assembling the WebP", encoder_);
     return false;
   }
-  bytes.assign(data.bytes, data.bytes + data.size);
+  bool ok = true;
+  int frames = 0;
+  if (WebPMux* mux = WebPMuxCreate(&data, 0)) {
+    WebPMuxNumChunks(mux, WEBP_CHUNK_ANMF, &frames);
+    WebPMuxDelete(mux);
+  }
+  if (frames == 0 && timestampMs_ >= 2) {
+    ok = Animate(data, bytes, error);
+  } else {
+    bytes.assign(data.bytes, data.bytes + data.size);
+  }
   WebPDataClear(&data);
-  return true;
+  return ok;
+}
+
+bool AnimatedWebp::Animate(const WebPData& still, std::vector<uint8_t>& bytes, std::string& error) {
+  error = "making the lone picture an animation";
+  WebPMux* in = WebPMuxCreate(&still, 0);
+  WebPMux* out = WebPMuxNew();
+  WebPMuxFrameInfo picture{};
+  WebPMuxAnimParams params{0xFFFFFFFFu, 0};  // the encoder's background; loops for ever
+  bool ok = in && out && WebPMuxGetFrame(in, 1, &picture) == WEBP_MUX_OK &&
+            WebPMuxSetCanvasSize(out, width(), height()) == WEBP_MUX_OK &&
+            WebPMuxSetAnimationParams(out, &params) == WEBP_MUX_OK;
+  // The same picture twice: the mux keeps two frames as an animation.
+  int64_t tail = std::min(kLoneTailMs, timestampMs_ / 2);
+  for (int64_t duration : {timestampMs_ - tail, tail}) {
+    WebPMuxFrameInfo frame{};
+    frame.bitstream = picture.bitstream;
+    frame.id = WEBP_CHUNK_ANMF;
+    frame.duration = int(duration);
+    frame.dispose_method = WEBP_MUX_DISPOSE_NONE;
+    frame.blend_method = WEBP_MUX_NO_BLEND;
+    ok = ok && WebPMuxPushFrame(out, &frame, 0) == WEBP_MUX_OK;
+  }
+  WebPData data;
+  WebPDataInit(&data);
+  ok = ok && WebPMuxAssemble(out, &data) == WEBP_MUX_OK;
+  if (ok) {
+    bytes.assign(data.bytes, data.bytes + data.size);
+    error.clear();
+  }
+  WebPDataClear(&data);
+  WebPDataClear(&picture.bitstream);
+  if (out) WebPMuxDelete(out);
+  if (in) WebPMuxDelete(in);
+  return ok;
 }
 
 }  // namespace pc

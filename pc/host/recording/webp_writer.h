@@ -3,13 +3,16 @@
 // frame lasts its own number of milliseconds, so the animation keeps the
 // display's rhythm where a GIF's hundredths cannot. Frames are lossless,
 // and the encoder stores only the rectangle that changed over the frame
-// before. The animation loops for ever; one that holds a single picture
-// comes out as a still WebP, libwebp's choice, which is what it shows.
+// before. The animation loops for ever. One that holds a single picture
+// stays an animation all the same (libwebp's encoder would make it a
+// still WebP, which keeps no time at all), so that a still screen recorded
+// for two seconds lasts two seconds.
 #pragma once
 
 #include "pc/host/recording/animation_file.h"
 
 struct WebPAnimEncoder;
+struct WebPData;
 
 namespace pc {
 
@@ -40,6 +43,8 @@ class AnimatedWebp : public AnimationFile {
     finished_ = true;
     return true;
   }
+  // `still`, the encoder's one picture, as an animation of it twice.
+  bool Animate(const WebPData& still, std::vector<uint8_t>& bytes, std::string& error);
 
   bool finished_ = false;
   bool added_ = false;

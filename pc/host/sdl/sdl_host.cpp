@@ -1,6 +1,8 @@
 #include "pc/host/sdl/sdl_host.h"
 
 #include <SDL2/SDL.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -72,6 +74,14 @@ Displays DisplaysNamed() {
   return d;
 }
 
+// Takes away the empty file made for a recording that came to nothing;
+// whatever else has that name now is not ours to take.
+void RemoveIfEmpty(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+    unlink(path.c_str());
+}
+
 }  // namespace
 
 struct SdlHost::Impl {
@@ -135,8 +145,9 @@ struct SdlHost::Impl {
 
   HostStats stats;
 
-  // The recording the recording key started, if one runs.
+  // The recording the recording key started, if one runs, and its file.
   std::unique_ptr<Recording> recording;
+  std::string recordingPath;
 
   Nanos Now() const {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
@@ -213,10 +224,7 @@ struct SdlHost::Impl {
         if (recording) {
           EndRecording(m);
         } else {
-          recording = std::make_unique<Recording>(FrameAt(Now()), kMaxRecordingFrames,
-                                                  RecordingFormat::kWebp);
-          SDL_SetWindowTitle(window, (title + " (recording)").c_str());
-          std::fprintf(stderr, "%s: recording\n", title.c_str());
+          StartRecording();
         }
         break;
       case sdl::HostKey::kSaveRun: {
@@ -238,6 +246,26 @@ struct SdlHost::Impl {
     }
   }
 
+  // The file is made now, empty, so that a folder that cannot take it is
+  // known before anything is recorded; the recording replaces it at the end.
+  void StartRecording() {
+    std::string error;
+    recordingPath = CreateNumberedFile(".", title, "webp", {}, error);
+    if (recordingPath.empty()) {
+      std::fprintf(stderr, "%s: no recording: %s\n", title.c_str(), error.c_str());
+      SDL_FlashWindow(window, SDL_FLASH_BRIEFLY);
+      return;
+    }
+    // From the frame that began nearest the key, so that the recording
+    // starts within half a frame of it.
+    Nanos now = Now();
+    int64_t first = FrameAt(now);
+    if (now - FrameStart(first) > FrameStart(first + 1) - now) ++first;
+    recording = std::make_unique<Recording>(first, kMaxRecordingFrames, RecordingFormat::kWebp);
+    SDL_SetWindowTitle(window, (title + " (recording)").c_str());
+    std::fprintf(stderr, "%s: recording\n", title.c_str());
+  }
+
   // Hands the frames that have ended to the recording; writes it once it
   // is full.
   void FeedRecording(Machine& m, Nanos now) {
@@ -246,21 +274,21 @@ struct SdlHost::Impl {
     if (recording->Done()) EndRecording(m);
   }
 
-  // The recording ends with the frame on the screen now and goes into a
-  // file of its own in the current folder.
+  // The recording ends now, with the frame on the screen, and goes into
+  // the file made for it.
   void EndRecording(Machine& m) {
     std::unique_ptr<Recording> done = std::move(recording);
-    done->ProgramEnded(m.vga(), FrameAt(Now()));
+    done->StoppedAt(m.vga(), Now());
     if (window) SDL_SetWindowTitle(window, title.c_str());
     std::vector<uint8_t> bytes;
-    std::string error, path;
-    if (done->Finish(bytes, error)) path = CreateNumberedFile(".", title, "webp", bytes, error);
-    if (path.empty()) {
-      std::fprintf(stderr, "%s: no recording: %s\n", title.c_str(), error.c_str());
-      if (window) SDL_FlashWindow(window, SDL_FLASH_BRIEFLY);
-    } else {
-      std::fprintf(stderr, "%s: recording %s\n", title.c_str(), path.c_str());
+    std::string error;
+    if (done->Finish(bytes, error) && ReplaceFileAtomically(recordingPath, bytes, error)) {
+      std::fprintf(stderr, "%s: recording %s\n", title.c_str(), recordingPath.c_str());
+      return;
     }
+    std::fprintf(stderr, "%s: no recording: %s\n", title.c_str(), error.c_str());
+    if (window) SDL_FlashWindow(window, SDL_FLASH_BRIEFLY);
+    RemoveIfEmpty(recordingPath);
   }
 
   void SetFullScreen(bool on) {
