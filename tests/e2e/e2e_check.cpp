@@ -274,8 +274,7 @@ int main(int argc, char** argv) {
   // Every other expected file is compared with the file of that name.
   for (const auto& entry : fs::directory_iterator(expected, ec)) {
     std::string name = entry.path().filename().string();
-    if (name == "status" || name == "stderr" || name == "pngs" || name == "gifs" ||
-        name == "webps")
+    if (name == "status" || name == "stderr" || name == "pngs" || name == "gifs" || name == "webps")
       continue;
     ReadFile(entry.path(), text);
     fs::path actual = work / (name == "stdout" ? std::string(kStdout) : name);

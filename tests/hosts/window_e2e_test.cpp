@@ -11,14 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <chrono>
 #include <memory>
-#include <thread>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "pc/clock.h"
 #include "pc/host/keys.h"
@@ -783,8 +783,9 @@ TEST_F(Window, ASettingIsKeptAsSoonAsItChanges) {
   WaitExit(program_, 10000);
   program_ = -1;
   StartTypist();
-  EXPECT_TRUE(Eventually([&] { return WindowPlace() == Place{0, 0, 1280, 1024}; }))
-      << "not full screen";
+  EXPECT_TRUE(Eventually([&] {
+    return WindowPlace() == Place{0, 0, 1280, 1024};
+  })) << "not full screen";
   x_->RequestClose(window_);
   EXPECT_EQ(ExitCode(), 0);
 }
@@ -863,10 +864,10 @@ TEST_F(Window, WhatCannotBeWrittenIsSaidAtOnceAndTheRunGoesOn) {
     std::string line;  // the start of what standard error says
     std::string out;   // what standard output holds at the end
   } cases[] = {
-      {"a screenshot in a folder that is gone", "ctrl+F5", "typist: no screenshot: ",
-       "Type a line and press Enter.\nx\nKeys: 1\n"},
-      {"a recording in a folder that is gone", "ctrl+shift+F5", "typist: no recording: ",
-       "Type a line and press Enter.\nx\nKeys: 1\n"},
+      {"a screenshot in a folder that is gone", "ctrl+F5",
+       "typist: no screenshot: ", "Type a line and press Enter.\nx\nKeys: 1\n"},
+      {"a recording in a folder that is gone", "ctrl+shift+F5",
+       "typist: no recording: ", "Type a line and press Enter.\nx\nKeys: 1\n"},
       {"the end screen into a pipe nobody reads", "",
        "typist: the end screen was not written to standard output: Broken pipe\n", ""},
       // Last: where a folder cannot be made read-only, it is skipped.

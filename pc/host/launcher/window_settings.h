@@ -5,8 +5,8 @@
 #pragma once
 
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 #include "pc/host/launcher/launch_options.h"
 #include "pc/host/sdl/sdl_host.h"

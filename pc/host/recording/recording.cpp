@@ -100,8 +100,8 @@ void Recording::StoppedAt(const Vga& vga, Nanos when) {
   if (Done()) return;
   ProgramEnded(vga, std::max(FrameAt(when), first_));
   constexpr int64_t kNsPerSecond = 1'000'000'000;
-  int64_t ran = (int64_t(when - FrameStart(first_)) * UnitsPerSecond() + kNsPerSecond / 2) /
-                kNsPerSecond;
+  int64_t ran =
+      (int64_t(when - FrameStart(first_)) * UnitsPerSecond() + kNsPerSecond / 2) / kNsPerSecond;
   total_ = std::max(StepStart(steps_ - 1) + 1, std::min(total_, ran));
 }
 

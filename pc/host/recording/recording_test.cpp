@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "pc/clock.h"
 #include "pc/host/recording/gif_reader.h"
 #include "pc/host/recording/gif_writer.h"
 #include "pc/host/recording/webp_reader.h"
 #include "pc/host/recording/webp_writer.h"
-#include "pc/clock.h"
 #include "pc/vga/modes.h"
 
 namespace pc {

@@ -78,8 +78,7 @@ Displays DisplaysNamed() {
 // whatever else has that name now is not ours to take.
 void RemoveIfEmpty(const std::string& path) {
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
-    unlink(path.c_str());
+  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) unlink(path.c_str());
 }
 
 }  // namespace
@@ -688,8 +687,8 @@ void SdlHost::Wait(Machine& m, Nanos deadline, WaitReason) {
     if (now >= s.nextAudioCheck) s.CheckAudio(now);
     s.KeepChangesIfDue(now);
     if (s.inputQueued || now >= deadline) return;
-    Nanos wake = std::min({deadline, s.NextChange(m), s.nextAudioCheck, s.keyLog.HandOverAt(),
-                           s.changesDueAt});
+    Nanos wake = std::min(
+        {deadline, s.NextChange(m), s.nextAudioCheck, s.keyLog.HandOverAt(), s.changesDueAt});
     if (wake - now < kShortWaitNs) {
       // The window's wait counts in whole milliseconds; a wait shorter than
       // one (the end of a retrace, 64 us off) sleeps just that long instead,
