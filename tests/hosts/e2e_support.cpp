@@ -91,18 +91,15 @@ void Stop(pid_t pid) {
   waitpid(pid, &status, 0);
 }
 
-pid_t StartXvfb(std::string& display) {
+pid_t StartXvfb(std::string& display, const std::vector<std::string>& options) {
   display.clear();
   int fds[2];
   if (pipe(fds) != 0) return -1;
-  pid_t xvfb = Spawn({{Which("Xvfb"), "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                       "1280x1024x24", "-nolisten", "tcp"},
-                      {},
-                      {},
-                      "",
-                      "",
-                      "",
-                      fds[1]});
+  std::vector<std::string> argv = {Which("Xvfb"), "-displayfd", std::to_string(fds[1]),
+                                   "-screen",     "0",          "1280x1024x24",
+                                   "-nolisten",   "tcp"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  pid_t xvfb = Spawn({argv, {}, {}, "", "", "", fds[1]});
   close(fds[1]);
   std::string number;
   pollfd p{fds[0], POLLIN, 0};

@@ -42,8 +42,9 @@ std::optional<int> WaitExit(pid_t pid, int boundMs);
 void Stop(pid_t pid);
 
 // Starts a virtual X display (1280x1024, no listening socket); `display`
-// gets its name (":N"). -1, with `display` empty, if it did not start.
-pid_t StartXvfb(std::string& display);
+// gets its name (":N"), and Xvfb `options` besides. -1, with `display`
+// empty, if it did not start.
+pid_t StartXvfb(std::string& display, const std::vector<std::string>& options = {});
 
 // Runs a command line through the shell and returns what it printed.
 std::string Output(const std::string& command, int* status = nullptr);

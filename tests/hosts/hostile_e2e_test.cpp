@@ -4,6 +4,7 @@
 // own, so every byte and every pause is the test's.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -305,23 +306,73 @@ TEST_F(Hostile, ADisplayThatDoesNotAnswerFallsBackToTheTerminal) {
   ExpectEnd(*run, EndedBy(SIGTERM));
 }
 
-TEST_F(Hostile, ADisplayThatDoesNotAnswerAndNoTerminalIsSaidAndEnds) {
-  std::string display = StaleDisplay();
-  std::vector<std::string> env = QuietSanitizers();
-  env.push_back("DISPLAY=" + display);
-  pid_t pid = Spawn({{BinDir() + "/drunk"},
-                     env,
-                     {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
-                     dir_.path,
-                     dir_.path + "/out.txt",
-                     dir_.path + "/err.txt"});
-  std::optional<int> status = WaitExit(pid, kBoundMs);
-  if (!status) Stop(pid);
-  ASSERT_TRUE(status) << "still running, unseen";
-  EXPECT_EQ(Ending(*status), "exit 1");
-  EXPECT_EQ(ReadFile(dir_.path + "/err.txt"),
-            "drunk: cannot run: no display answers (DISPLAY=" + display +
-                "), and standard input and output are not both a terminal\n");
+// An X server that lets in only whoever brings its cookie, which nobody
+// here has; stopped with the object.
+class RefusingDisplay {
+ public:
+  explicit RefusingDisplay(const std::string& folder) {
+    // One record of the authority file: any address, any display, a cookie.
+    std::string record = {'\xff', '\xff', 0, 0, 0, 0, 0, 18};
+    record += "MIT-MAGIC-COOKIE-1";
+    record += std::string{0, 16} + "0123456789abcdef";
+    std::string cookies = folder + "/cookies";
+    FILE* f = std::fopen(cookies.c_str(), "wb");
+    if (!f) return;
+    std::fwrite(record.data(), 1, record.size(), f);
+    std::fclose(f);
+    pid_ = StartXvfb(name_, {"-auth", cookies});
+  }
+  ~RefusingDisplay() { Stop(pid_); }
+  // "" when it did not start.
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// A display that cannot be used and no terminal to fall back on: one line
+// says why, in the display's words where it gave any, and SDL's.
+TEST_F(Hostile, ADisplayThatCannotBeUsedAndNoTerminalIsSaidAndEnds) {
+  if (Which("Xvfb").empty())
+    GTEST_SKIP() << "skipped: Xvfb is not installed (tools/deps.sh installs it)";
+  RefusingDisplay refusing(dir_.path);
+  ASSERT_FALSE(refusing.name().empty()) << "Xvfb did not start";
+  std::string stale = StaleDisplay();
+  struct Case {
+    const char* what;
+    std::string display;
+    std::string start;  // of the reason, before SDL's words
+  } cases[] = {
+      {"nobody answers", stale, "no display answers (DISPLAY=" + stale + ": "},
+      {"the server refuses us", refusing.name(),
+       "the display refused the connection (DISPLAY=" + refusing.name() +
+           "): Authorization required, but no authorization protocol specified (SDL: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> env = QuietSanitizers();
+    env.push_back("DISPLAY=" + c.display);
+    env.push_back("XAUTHORITY=" + dir_.path + "/no-cookies");
+    pid_t pid = Spawn({{BinDir() + "/drunk"},
+                       env,
+                       {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
+                       dir_.path,
+                       dir_.path + "/out.txt",
+                       dir_.path + "/err.txt"});
+    std::optional<int> status = WaitExit(pid, kBoundMs);
+    if (!status) Stop(pid);
+    ASSERT_TRUE(status) << "still running, unseen";
+    EXPECT_EQ(Ending(*status), "exit 1");
+    std::string err = ReadFile(dir_.path + "/err.txt");
+    const std::string start = "drunk: cannot run: " + c.start;
+    const std::string end = "), and standard input and output are not both a terminal\n";
+    EXPECT_EQ(err.rfind(start, 0), 0u) << err;
+    EXPECT_TRUE(err.size() > start.size() + end.size() &&
+                err.compare(err.size() - end.size(), end.size(), end) == 0)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "not one line: " << err;
+  }
 }
 
 }  // namespace

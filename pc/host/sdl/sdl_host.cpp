@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -28,6 +29,7 @@
 #include "pc/host/shared/final_screen.h"
 #include "pc/host/shared/text_screen.h"
 #include "pc/host/shared/window_scale.h"
+#include "pc/host/utf8.h"
 #include "pc/machine.h"
 #include "pc/vga/scanout.h"
 
@@ -72,6 +74,34 @@ Displays DisplaysNamed() {
     d.named += (d.named.empty() ? "" : ", ") + std::string(name) + "=" + value;
   }
   return d;
+}
+
+// Why SDL found no display, from SDL and from the display itself where
+// it refused us; `said`, what the libraries wrote meanwhile, loses the
+// lines of that refusal, which the reason now carries.
+std::string NoDisplay(bool driverChosen, const Displays& displays, const std::string& sdlWhy,
+                      std::string& said) {
+  if (driverChosen) return "no display: " + Printable(sdlWhy);
+  const char* x = std::getenv("DISPLAY");
+  sdl::XAnswer answer = sdl::AskXDisplay(x);
+  switch (answer.kind) {
+    case sdl::XAnswer::Kind::kRefused: {
+      std::string kept, line;
+      for (std::istringstream lines(said); std::getline(lines, line);) {
+        if (line.find_first_not_of(" \t\r") != std::string::npos &&
+            answer.reason.find(line) == std::string::npos)
+          kept += line + "\n";
+      }
+      said = kept;
+      return "the display refused the connection (DISPLAY=" + Printable(x) +
+             "): " + Printable(answer.reason) + " (SDL: " + Printable(sdlWhy) + ")";
+    }
+    case sdl::XAnswer::Kind::kOpened:
+      return "the display cannot be used (" + Printable(displays.named) + "): " + Printable(sdlWhy);
+    case sdl::XAnswer::Kind::kNobody:
+      break;
+  }
+  return "no display answers (" + Printable(displays.named) + ": " + Printable(sdlWhy) + ")";
 }
 
 // Takes away the empty file made for a recording that came to nothing;
@@ -605,12 +635,16 @@ std::unique_ptr<SdlHost> SdlHost::Open(const std::string& title, const WindowOpt
   // Before SDL starts, which keeps the handler it finds and puts it back
   // just before its last word with the display.
   sdl::PassOverStaleWindowErrors();
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+  sdl::StderrCapture startup;
+  int started = SDL_Init(SDL_INIT_VIDEO);
+  std::string said = startup.Release();
+  if (started != 0) {
+    std::string sdlWhy = SDL_GetError();
     sdl::RestoreXErrorHandler();
-    why = driverChosen ? std::string("no display: ") + SDL_GetError()
-                       : "no display answers (" + displays.named + ")";
-    return nullptr;
+    why = NoDisplay(driverChosen, displays, sdlWhy, said);
   }
+  std::fwrite(said.data(), 1, said.size(), stderr);
+  if (started != 0) return nullptr;
   int w = kPreferredWidth, h = kPreferredHeight;
   SDL_Rect usable;
   bool known = SDL_GetDisplayUsableBounds(0, &usable) == 0;
