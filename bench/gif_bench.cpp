@@ -2,8 +2,11 @@
 // the whole GifLoad through the virtual DOS and screen, the decode alone
 // (file layer, header, LZW, rows into a host buffer), and giflib's
 // DGifGetLine from memory. Prints million pixels a second and the ratio to
-// giflib per picture after the runs.
+// giflib per picture after the runs, and the whole load against the
+// fastest public decoder with its own read of the file (open, read,
+// close) counted on its side.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <gif_lib.h>
 #include <unistd.h>
 
@@ -211,9 +214,51 @@ bool OurDecode(pc::Machine& m, const Bytes& file, Bytes& rows, size_t pixels) {
 
 // --- the runs -------------------------------------------------------------------
 
+// The fastest public decoder on this machine kind, decoding each picture
+// from memory, as a multiple of giflib's rate in the same run (measured
+// apart; see bench/README.md). It is not built here.
+const std::map<std::string, double> kFastest = {
+    {"gauge", 7.8}, {"photo", 3.9},           {"flat", 26.0},
+    {"photo_interlaced", 2.8}, {"wide", 2.8}, {"large_interlaced", 2.6}};
+
+// A scratch folder holding the picture as pic.gif; removed with it.
+struct PictureFolder {
+  std::string dir = (std::filesystem::temp_directory_path() / "gif-bench-XXXXXX").string();
+  bool ok = false;
+  explicit PictureFolder(const Picture& p) {
+    if (mkdtemp(dir.data()) == nullptr) return;
+    std::ofstream f(std::filesystem::path(dir) / "pic.gif", std::ios::binary);
+    f.write(reinterpret_cast<const char*>(p.file.data()), std::streamsize(p.file.size()));
+    ok = bool(f);
+  }
+  ~PictureFolder() {
+    if (ok) std::filesystem::remove_all(dir);
+  }
+};
+
 void Count(benchmark::State& state, const Picture& p) {
   state.counters["Mpix/s"] = benchmark::Counter(double(p.width) * p.height * 1e-6,
                                                 benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// What a decoder that reads its file itself adds to a decode from memory:
+// open, one read of the whole file, close.
+void BM_FileRead(benchmark::State& state, const Picture& p) {
+  PictureFolder folder(p);
+  if (!folder.ok) {
+    state.SkipWithError("no scratch folder");
+    return;
+  }
+  const std::string path = folder.dir + "/pic.gif";
+  Bytes buffer(p.file.size() + 1);
+  for (auto _ : state) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ssize_t n = fd < 0 ? -1 : ::read(fd, buffer.data(), buffer.size());
+    if (fd >= 0) ::close(fd);
+    if (n != ssize_t(p.file.size())) state.SkipWithError("the file reads short");
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  Count(state, p);
 }
 
 void BM_Giflib(benchmark::State& state, const Picture& p) {
@@ -243,18 +288,14 @@ void BM_Decode(benchmark::State& state, const Picture& p) {
 // The whole load as drunk makes it: open and read through DOS, palette to
 // the DAC, rows to the 320x200 screen.
 void BM_GifLoad(benchmark::State& state, const Picture& p) {
-  std::string dir = (std::filesystem::temp_directory_path() / "gif-bench-XXXXXX").string();
-  if (mkdtemp(dir.data()) == nullptr) {
+  PictureFolder folder(p);
+  if (!folder.ok) {
     state.SkipWithError("no scratch folder");
     return;
   }
-  {
-    std::ofstream f(std::filesystem::path(dir) / "pic.gif", std::ios::binary);
-    f.write(reinterpret_cast<const char*>(p.file.data()), std::streamsize(p.file.size()));
-  }
   pc::VirtualHost host;
   pc::MachineOptions options;
-  options.currentDirectory = dir;
+  options.currentDirectory = folder.dir;
   pc::Machine m(host, options);
   m.Run(0x10000 + uint32_t(gif::kWorkParagraphs) * 16, [&](pc::Machine& mm, uint16_t seg) {
     pc::Regs r;
@@ -270,7 +311,6 @@ void BM_GifLoad(benchmark::State& state, const Picture& p) {
     if (load() != 0) state.SkipWithError("GifLoad fails");
     for (auto _ : state) benchmark::DoNotOptimize(load());
   });
-  std::filesystem::remove_all(dir);
   Count(state, p);
 }
 
@@ -298,6 +338,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("BM_Giflib/" + p.name).c_str(), BM_Giflib, p);
     benchmark::RegisterBenchmark(("BM_Decode/" + p.name).c_str(), BM_Decode, p);
     benchmark::RegisterBenchmark(("BM_GifLoad/" + p.name).c_str(), BM_GifLoad, p);
+    benchmark::RegisterBenchmark(("BM_FileRead/" + p.name).c_str(), BM_FileRead, p);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -305,14 +346,15 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&collector);
   benchmark::Shutdown();
 
-  std::printf("\n%-18s %10s %9s | %9s %7s | %9s %7s\n", "picture", "file bytes", "giflib",
-              "decode", "ratio", "GifLoad", "ratio");
+  std::printf("\n%-18s %10s %9s | %9s %7s | %9s %7s | %8s %9s\n", "picture", "file bytes",
+              "giflib", "decode", "ratio", "GifLoad", "ratio", "read us", "/fastest");
   for (const Picture& p : pictures) {
     auto get = [&](const char* what) {
       auto it = collector.rate.find(std::string(what) + "/" + p.name);
       return it == collector.rate.end() ? 0.0 : it->second;
     };
-    double lib = get("BM_Giflib"), dec = get("BM_Decode"), load = get("BM_GifLoad");
+    double lib = get("BM_Giflib"), dec = get("BM_Decode"), load = get("BM_GifLoad"),
+           read = get("BM_FileRead");
     if (lib == 0) continue;  // filtered out
     std::printf("%-18s %10zu %9.1f", p.name.c_str(), p.file.size(), lib);
     for (double ours : {dec, load}) {
@@ -322,8 +364,18 @@ int main(int argc, char** argv) {
         std::printf(" | %9.1f %7.2f", ours, ours / lib);
       }
     }
+    // Times in microseconds a picture: the fastest decoder's from memory
+    // plus its read of the file, against the whole load.
+    const double pixels = double(p.width) * p.height;
+    auto fastest = kFastest.find(p.name);
+    if (read > 0 && load > 0 && fastest != kFastest.end()) {
+      double readUs = pixels / read, fastUs = pixels / (lib * fastest->second) + readUs;
+      std::printf(" | %8.2f %9.2f", readUs, fastUs / (pixels / load));
+    }
     std::printf("\n");
   }
-  std::printf("(million pixels a second; ratio: to giflib)\n");
+  std::printf(
+      "(million pixels a second; ratio: to giflib; read us: open, read and close of the file;\n"
+      " /fastest: the fastest public decoder's time with that read, over GifLoad's: 1 is level)\n");
   return 0;
 }

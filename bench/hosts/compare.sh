@@ -8,6 +8,13 @@
 # second to settle. Prints min, median and max of each, and the ratio of
 # the second build to the first, run by run.
 #
+# Where AFTER_BIN has window_limit (bench/limits/), each run also measures
+# the window's speed of light beside them: the second build's intro writes
+# its rect trace (QUAFFMETER_WINDOW_TRACE) while it is measured, and
+# window_limit replays that trace under a fresh Xvfb, and for the cycling
+# intro pushes the whole window every frame (--whole); the ratios of both
+# builds to the limit follow.
+#
 #   bench/hosts/compare.sh BEFORE_BIN AFTER_BIN     (RUNS=5, RUN_SECONDS=10)
 #
 # Either build may be the same as the other, to see the noise.
@@ -34,10 +41,11 @@ sed -i 's/^cycle_stack = .*/cycle_stack = [{ first = 1, end = 28, delay = 0 }]/'
 
 cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { print s }'; }
 
-# One measurement: build, case name, command...; appends "case build process server".
+# One measurement: build, case name, window name, command...; appends
+# "case build process server".
 measure() {
-  build=$1 name=$2
-  shift 2
+  build=$1 name=$2 title=$3
+  shift 3
   exec 3>"$WORK/display"
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null &
   XVFB=$!
@@ -45,7 +53,7 @@ measure() {
   while [ ! -s "$WORK/display" ]; do sleep 0.1; done
   (cd "$WORK" && DISPLAY=":$(cat "$WORK/display")" exec "$@" >/dev/null 2>"$WORK/err") &
   pid=$!
-  w=$(DISPLAY=":$(cat "$WORK/display")" xdotool search --sync --name '^intro$' | head -n 1)
+  w=$(DISPLAY=":$(cat "$WORK/display")" xdotool search --sync --name "^$title\$" | head -n 1)
   DISPLAY=":$(cat "$WORK/display")" xdotool windowfocus --sync "$w"
   sleep 1
   a=$(cpu_ns "$pid") x=$(cpu_ns "$XVFB")
@@ -67,9 +75,13 @@ while [ $run -le "$RUNS" ]; do
   for build in before after; do
     bin=$BEFORE
     [ $build = after ] && bin=$AFTER
-    measure $build intro "$bin/intro"
-    measure $build cycling "$bin/intro" "$WORK/cycling.img"
+    measure $build intro intro env QUAFFMETER_WINDOW_TRACE="$WORK/trace.$build" "$bin/intro"
+    measure $build cycling intro "$bin/intro" "$WORK/cycling.img"
   done
+  if [ -x "$AFTER/window_limit" ]; then
+    measure limit intro window_limit "$AFTER/window_limit" "$WORK/trace.after"
+    measure limit cycling window_limit "$AFTER/window_limit" --whole "$WORK/trace.after"
+  fi
   run=$((run + 1))
 done
 
@@ -90,8 +102,10 @@ awk '
     print "| what | build | program | X server | together |"
     print "|---|---|---|---|---|"
     split("intro cycling", cases, " ")
-    for (k = 1; k <= 2; ++k) for (j = 1; j <= 2; ++j) {
-      b = j == 1 ? "before" : "after"
+    split("before after limit", builds, " ")
+    for (k = 1; k <= 2; ++k) for (j = 1; j <= 3; ++j) {
+      b = builds[j]
+      if (!count[cases[k], b]) continue
       printf "| %s | %s | %s | %s | %s |\n", cases[k] == "intro" ? "intro" : "intro, whole picture cycling", b, col(cases[k], b, 1), col(cases[k], b, 2), col(cases[k], b, 3)
     }
     print ""
@@ -100,4 +114,10 @@ awk '
     printf "  cycling intro, after / before:          %s\n", ratio("cycling", "cycling", "after", "before")
     printf "  cycling / plain intro, before:          %s\n", ratio("cycling", "intro", "before", "before")
     printf "  cycling / plain intro, after:           %s\n", ratio("cycling", "intro", "after", "after")
+    if (count["intro", "limit"]) {
+      printf "  intro, before / limit:                  %s\n", ratio("intro", "intro", "before", "limit")
+      printf "  intro, after / limit:                   %s\n", ratio("intro", "intro", "after", "limit")
+      printf "  cycling intro, before / whole limit:    %s\n", ratio("cycling", "cycling", "before", "limit")
+      printf "  cycling intro, after / whole limit:     %s\n", ratio("cycling", "cycling", "after", "limit")
+    }
   }' "$WORK/rows"

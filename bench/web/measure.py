@@ -14,7 +14,11 @@ beside it the renderer main thread's busy time as Chromium's own
 Performance.getMetrics counts it (TaskDuration). With --before, another
 build of the page (served from its own port) is measured in the same
 rounds, case by case, and the ratio given. For the intro it also says how
-the machine's frames reach the screen, display frame by display frame.
+the machine's frames reach the screen, display frame by display frame, and
+measures the page's speed of light in the same rounds: bench/limits/page,
+which puts the same runs of rows onto a canvas of the same size each
+animation frame (taken from this build's page showing the intro), and
+nothing else; each build's intro is given as a ratio to it.
 """
 
 import gzip
@@ -23,8 +27,8 @@ import statistics
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..',
-                                'tests', 'web'))
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..')
+sys.path.insert(0, os.path.join(ROOT, 'tests', 'web'))
 import browser_test  # noqa: E402  (the page's server and the browser, as the tests start them)
 
 RUN_SECONDS = float(os.environ.get('RUN_SECONDS', '10'))
@@ -124,11 +128,52 @@ def cpu_use(page, driver, program, ready, server=None):
     shares, and machine frames shown a second."""
     page.open(program, server)
     ready()
+    return use_over(driver, 'return pageState().frames')
+
+
+def intro_rows(page, driver):
+    """What the page puts on its canvas while it shows the intro, for the
+    limit page: the runs of rows of each composite over RUN_SECONDS and a
+    second, the canvas's size and its size on the page."""
+    page.open('intro')
+    page.wait_for({'running'}, 'the intro')
+    time.sleep(1.5)
+    driver.execute_script('''
+        const p = pagePlayer, c = p.context2d;
+        const put = c.putImageData.bind(c), composite = p.composite.bind(p);
+        window.limitTrace = [];
+        let runs = null;
+        c.putImageData = (image, dx, dy, sx, sy, sw, sh) => {
+          if (runs) runs.push([sy, sh]);
+          put(image, dx, dy, sx, sy, sw, sh);
+        };
+        p.composite = () => {
+          runs = [];
+          composite();
+          window.limitTrace.push(runs);
+          runs = null;
+        };''')
+    time.sleep(RUN_SECONDS + 1)
+    return driver.execute_script('''
+        const c = pagePlayer.canvas, r = c.getBoundingClientRect();
+        return {trace: window.limitTrace, width: c.width, height: c.height,
+                cssWidth: r.width, cssHeight: r.height};''')
+
+
+def limit_use(driver, server, setup):
+    """cpu_use of the limit page replaying `setup` (intro_rows)."""
+    driver.get('about:blank')
+    driver.get(server.url + 'index.html')
+    driver.execute_script('start(arguments[0])', setup)
+    return use_over(driver, 'return window.limitFrames')
+
+
+def use_over(driver, frames_script):
     time.sleep(1)
     pids = browser_processes(driver)
     before = {p: cpu_ticks(p) for p in pids}
     tasks, script = busy_seconds(driver)
-    frames = driver.execute_script('return pageState().frames')
+    frames = driver.execute_script(frames_script)
     start = time.monotonic()
     time.sleep(RUN_SECONDS)
     elapsed = time.monotonic() - start
@@ -142,7 +187,7 @@ def cpu_use(page, driver, program, ready, server=None):
     tasks_after, script_after = busy_seconds(driver)
     use['main thread'] = (tasks_after - tasks) / elapsed
     use['script'] = (script_after - script) / elapsed
-    use['frames'] = (driver.execute_script('return pageState().frames') - frames) / elapsed
+    use['frames'] = (driver.execute_script(frames_script) - frames) / elapsed
     return use
 
 
@@ -186,6 +231,7 @@ def main():
     page = browser_test.PageTest('run')
     browser_test.PageTest.setUpClass()
     old_server = browser_test.Server(before) if before else None
+    limit_server = browser_test.Server(os.path.join(ROOT, 'bench', 'limits', 'page'))
     try:
         driver = page.browser
         driver.execute_cdp_cmd('Performance.enable', {})
@@ -225,14 +271,20 @@ def main():
         print('|---|---|---|---|---|---|---|---|---|---|')
         pages = [('this build', None)] + ([('before', old_server)] if before else [])
         results = {}
+        limit = intro_rows(page, driver) if any(p == 'intro' for _, p, _ in cases) else None
         for _ in range(ROUNDS):
             # Side by side: each round measures every case on each page.
             for label, program, ready in cases:
                 for name, server in pages:
                     use = cpu_use(page, driver, program, ready, server)
                     results.setdefault((name, label), []).append(use)
+                if program == 'intro' and limit:
+                    use = limit_use(driver, limit_server, limit)
+                    results.setdefault(('limit', label), []).append(use)
         for label, _, _ in cases:
-            for name, _ in pages:
+            for name in [n for n, _ in pages] + ['limit']:
+                if (name, label) not in results:
+                    continue
                 runs = results[(name, label)]
                 cells = [spread([r.get(k, 0) for r in runs]) for k in kinds]
                 cells += [spread([r['main thread'] for r in runs]), spread([r['script'] for r in runs]),
@@ -245,6 +297,18 @@ def main():
                 now = statistics.median(r['all'] for r in results[('this build', label)])
                 old = statistics.median(r['all'] for r in results[('before', label)])
                 print(f'| {label} | {now / old:.2f} |')
+        if limit:
+            composites = len(limit['trace'])
+            rows = sum(n for runs in limit['trace'] for _, n in runs)
+            print(f'\nThe limit page: {composites} composites of the intro, {rows / composites:.1f} '
+                  f'rows a composite, a {limit["width"]}x{limit["height"]} canvas shown at '
+                  f'{limit["cssWidth"]:.0f}x{limit["cssHeight"]:.0f} CSS pixels\n')
+            print('| page | intro, all processes / limit page, round by round: min / median / max |')
+            print('|---|---|')
+            for name, _ in pages:
+                ratios = sorted(a['all'] / b['all'] for a, b in
+                                zip(results[(name, 'intro running')], results[('limit', 'intro running')]))
+                print(f'| {name} | {ratios[0]:.2f} / {statistics.median(ratios):.2f} / {ratios[-1]:.2f} |')
         if any(p == 'intro' for _, p, _ in cases):
             shown, steps = cadence(page, driver)
             print(f'\nThe intro composited {shown} times in {RUN_SECONDS:.0f} s; the machine '
@@ -255,6 +319,7 @@ def main():
     finally:
         if old_server:
             old_server.close()
+        limit_server.close()
         browser_test.PageTest.tearDownClass()
 
 

@@ -9,7 +9,12 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
+#include "pc/host/safe_files.h"
 #include "pc/host/sdl/x11_errors.h"
 
 namespace pc::sdl {
@@ -59,6 +64,54 @@ int OnSetupError(Display*, XErrorEvent*) {
   return 0;
 }
 
+// With QUAFFMETER_WINDOW_TRACE=PATH the window notes every frame's rects
+// as they go to the server and writes them to PATH as it closes:
+// "window W H", then a line a frame, "MICROSECONDS X,Y,W,H ...", the time
+// from the first frame. bench/limits/window_limit replays it, doing only
+// what the window must: the same pixels written and sent at the same
+// times.
+constexpr const char* kTraceVariable = "QUAFFMETER_WINDOW_TRACE";
+constexpr size_t kMaxTraceBytes = 64 << 20;
+
+class RectTrace {
+ public:
+  RectTrace() {
+    const char* path = std::getenv(kTraceVariable);
+    if (path && *path) path_ = path;
+  }
+  ~RectTrace() {
+    if (path_.empty()) return;
+    std::string error;
+    if (!ReplaceFileAtomically(path_, text_, error)) std::fprintf(stderr, "%s\n", error.c_str());
+  }
+  RectTrace(const RectTrace&) = delete;
+  RectTrace& operator=(const RectTrace&) = delete;
+
+  void Frame(int width, int height, const std::vector<Rect>& rects) {
+    if (path_.empty() || rects.empty() || text_.size() > kMaxTraceBytes) return;
+    auto now = std::chrono::steady_clock::now();
+    if (text_.empty()) start_ = now;
+    if (width != width_ || height != height_) {
+      text_ += "window " + std::to_string(width) + " " + std::to_string(height) + "\n";
+      width_ = width;
+      height_ = height;
+    }
+    text_ += std::to_string(
+        std::chrono::duration_cast<std::chrono::microseconds>(now - start_).count());
+    for (const Rect& r : rects) {
+      text_ += ' ';
+      text_ += std::to_string(r.x) + ',' + std::to_string(r.y) + ',' + std::to_string(r.w) + ',' +
+               std::to_string(r.h);
+    }
+    text_ += '\n';
+  }
+
+ private:
+  std::string path_, text_;
+  std::chrono::steady_clock::time_point start_;
+  int width_ = 0, height_ = 0;
+};
+
 }  // namespace
 
 void Ledger::Add(const Spans& changed, bool all) {
@@ -100,6 +153,7 @@ struct Presenter::Shared {
   Ledger ledger;
   Rect shownFrame;
   int pictureWidth = 0, pictureHeight = 0;
+  RectTrace trace;
 
   ~Shared() {
     if (!display) return;
@@ -261,6 +315,7 @@ struct Presenter::Shared {
                    n + 1 == sent.size() ? True : False);
     }
     XFlush(display);
+    trace.Frame(w, h, sent);
     i.busy = !sent.empty();
     ledger.Sent(k);
     last = k;
