@@ -314,6 +314,53 @@ void BM_GifLoad(benchmark::State& state, const Picture& p) {
   Count(state, p);
 }
 
+// The same read through the virtual DOS, as GifLoad makes it: open, reads
+// of the file buffer's size until the file ends, close.
+void BM_DosRead(benchmark::State& state, const Picture& p) {
+  PictureFolder folder(p);
+  if (!folder.ok) {
+    state.SkipWithError("no scratch folder");
+    return;
+  }
+  pc::VirtualHost host;
+  pc::MachineOptions options;
+  options.currentDirectory = folder.dir;
+  pc::Machine m(host, options);
+  m.Run(0x10000 + uint32_t(gif::kWorkParagraphs) * 16, [&](pc::Machine& mm, uint16_t seg) {
+    static const char kName[] = "pic.gif";
+    mm.memory().Write({seg, 0x0100}, kName, sizeof kName);
+    auto read = [&] {
+      pc::Regs r;
+      r.ax = 0x3D00;
+      r.ds = seg;
+      r.dx = 0x0100;
+      mm.Int(pc::kVectorDos, r);
+      if (r.carry) return false;
+      const uint16_t handle = r.ax;
+      size_t total = 0;
+      for (;;) {
+        pc::Regs rd;
+        rd.ax = 0x3F00;
+        rd.bx = handle;
+        rd.cx = gif::region::kFileBufferBytes;
+        rd.ds = uint16_t(seg + 0x1000);
+        rd.dx = gif::region::kFileBuffer;
+        mm.Int(pc::kVectorDos, rd);
+        if (rd.carry || rd.ax == 0) break;
+        total += rd.ax;
+      }
+      pc::Regs rc;
+      rc.ax = 0x3E00;
+      rc.bx = handle;
+      mm.Int(pc::kVectorDos, rc);
+      return total == p.file.size();
+    };
+    if (!read()) state.SkipWithError("the DOS read fails");
+    for (auto _ : state) benchmark::DoNotOptimize(read());
+  });
+  Count(state, p);
+}
+
 // Keeps each run's rate for the table at the end.
 class Collector : public benchmark::ConsoleReporter {
  public:
@@ -339,6 +386,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("BM_Decode/" + p.name).c_str(), BM_Decode, p);
     benchmark::RegisterBenchmark(("BM_GifLoad/" + p.name).c_str(), BM_GifLoad, p);
     benchmark::RegisterBenchmark(("BM_FileRead/" + p.name).c_str(), BM_FileRead, p);
+    benchmark::RegisterBenchmark(("BM_DosRead/" + p.name).c_str(), BM_DosRead, p);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -346,15 +394,15 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&collector);
   benchmark::Shutdown();
 
-  std::printf("\n%-18s %10s %9s | %9s %7s | %9s %7s | %8s %9s\n", "picture", "file bytes",
-              "giflib", "decode", "ratio", "GifLoad", "ratio", "read us", "/fastest");
+  std::printf("\n%-18s %10s %9s | %9s %7s | %9s %7s | %8s %9s %7s\n", "picture", "file bytes",
+              "giflib", "decode", "ratio", "GifLoad", "ratio", "read us", "/fastest", "DOS us");
   for (const Picture& p : pictures) {
     auto get = [&](const char* what) {
       auto it = collector.rate.find(std::string(what) + "/" + p.name);
       return it == collector.rate.end() ? 0.0 : it->second;
     };
     double lib = get("BM_Giflib"), dec = get("BM_Decode"), load = get("BM_GifLoad"),
-           read = get("BM_FileRead");
+           read = get("BM_FileRead"), dos = get("BM_DosRead");
     if (lib == 0) continue;  // filtered out
     std::printf("%-18s %10zu %9.1f", p.name.c_str(), p.file.size(), lib);
     for (double ours : {dec, load}) {
@@ -371,11 +419,13 @@ int main(int argc, char** argv) {
     if (read > 0 && load > 0 && fastest != kFastest.end()) {
       double readUs = pixels / read, fastUs = pixels / (lib * fastest->second) + readUs;
       std::printf(" | %8.2f %9.2f", readUs, fastUs / (pixels / load));
+      if (dos > 0) std::printf(" %7.2f", pixels / dos);
     }
     std::printf("\n");
   }
   std::printf(
       "(million pixels a second; ratio: to giflib; read us: open, read and close of the file;\n"
-      " /fastest: the fastest public decoder's time with that read, over GifLoad's: 1 is level)\n");
+      " /fastest: the fastest public decoder's time with that read, over GifLoad's: 1 is level;\n"
+      " DOS us: the same file's open, reads and close through the virtual DOS)\n");
   return 0;
 }
