@@ -77,15 +77,15 @@ fuzz: deps
 	   echo "== $$f ($(FUZZ_SECONDS) s)"; mkdir -p build-fuzz/corpus/$$(basename $$f); \
 	   "$$f" -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 build-fuzz/corpus/$$(basename $$f) 2>&1 | tail -n 3; done
 
-# The programs, drunk.dat, man pages, menu entries and icons under PREFIX
-# (DESTDIR is honoured as well).
+# The programs, drunk.dat, man pages, menu entries, icons and the page
+# (share/quaffmeter/web) under PREFIX (DESTDIR is honoured as well).
 install: PRESET = default
-install: build
+install: web
 	@cmake --install build --prefix "$(PREFIX)"
 
 # A .deb of the same files under /usr, in build/package/.
 package: PRESET = default
-package: build
+package: web
 	@cd build && cpack -G DEB
 	@ls build/package/*.deb
 

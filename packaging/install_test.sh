@@ -2,9 +2,9 @@
 # The install as a user meets it: installed into a scratch prefix, then used
 # from an unrelated folder, then again after the whole tree has been moved.
 #
-#   install_test.sh BUILD_DIR SOURCE_DIR INSTALLED_FILES VERSION "MENU PROGRAMS"
+#   install_test.sh BUILD_DIR SOURCE_DIR INSTALLED_FILES VERSION "MENU PROGRAMS" WEB_DIR WEB_SHARE
 set -eu
-build=$1 source=$2 list=$3 version=$4 menu=$5
+build=$1 source=$2 list=$3 version=$4 menu=$5 web=$6 web_share=$7
 
 . "$(dirname "$0")/test_common.sh"
 
@@ -15,7 +15,7 @@ cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" || {
 }
 
 # Exactly the files the build means to install, nothing missing, nothing more.
-sort "$list" >"$scratch/want"
+wanted_files "$list" "$web" "$web_share" | sort >"$scratch/want"
 (cd "$prefix" && find . -type f | sed 's|^\./||' | sort) >"$scratch/have"
 diff -u "$scratch/want" "$scratch/have" >&2 || fail "the installed files differ from the list"
 

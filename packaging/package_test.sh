@@ -2,11 +2,14 @@
 # The .deb as Debian sees it: built with CPack into a scratch folder, listed
 # and unpacked with dpkg-deb, and checked by lintian.
 #
-#   package_test.sh BUILD_DIR INSTALLED_FILES
+#   package_test.sh BUILD_DIR INSTALLED_FILES WEB_DIR WEB_SHARE
 set -eu
-build=$1 list=$2
+build=$1 list=$2 web=$3 web_share=$4
 
 . "$(dirname "$0")/test_common.sh"
+
+wanted_files "$list" "$web" "$web_share" >"$scratch/files"
+list=$scratch/files
 
 cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 || {
   cat "$scratch/cpack.log" >&2

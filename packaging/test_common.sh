@@ -13,3 +13,12 @@ finish() {
   [ "$failures" = 0 ] || exit 1
   echo "$1: all checks passed"
 }
+# The files the install should hold: the build's list, with the page's
+# folder when the web build has made it (the install takes it then).
+#   wanted_files LIST WEB_DIR WEB_SHARE >OUT
+wanted_files() {
+  cat "$1"
+  if [ -d "$2" ]; then
+    (cd "$2" && find . -type f | sed "s|^\./|$3/|")
+  fi
+}

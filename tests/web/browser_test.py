@@ -1,14 +1,15 @@
 #!/usr/bin/python3
 """The page in headless Chromium, as a user meets it.
 
-browser_test.py --page DIR --pcrun PCRUN --work DIR
+browser_test.py --page DIR --pcrun PCRUN --work DIR --native-build DIR
 
 Serves the page's folder DIR on 127.0.0.1 (Python's http.server, started
 here), drives Debian's Chromium through chromedriver with Selenium, types
 real key events into the screen and compares what the canvas shows, pixel
 for pixel, with the native PCRUN's screenshots of the same moments of the
 same scripts. WORK keeps the screenshots and, for a failure, the canvas as
-a PNG beside them.
+a PNG beside them. The native build's install (--native-build) is served
+too, the page as the install lays it out.
 """
 
 import argparse
@@ -965,44 +966,132 @@ class PageKeptOffline(PageTest):
         s = self.wait_for({'waiting'}, 'drunk again')
         self.assertEqual(s['why'], '')
 
-    def test_a_new_build_replaces_the_kept_files_whole(self):
+    def next_build(self, folder):
+        """The next build in FOLDER: other page code and another module,
+        and the service worker the build makes for them."""
+        with open(os.path.join(folder, 'page.js'), 'a', encoding='utf-8') as f:
+            f.write("\nwindow.pageBuild = 'next';\n")
+        with open(os.path.join(folder, 'pc.js'), 'a', encoding='utf-8') as f:
+            f.write("\nwindow.moduleBuild = 'next';\n")
+        with open(os.path.join(folder, 'service_worker.js'), encoding='utf-8') as f:
+            listed = re.findall(r"^  '([^']+)': '[0-9a-f]+',$", f.read(), re.M)
+        subprocess.run(['cmake', '-DFILES=' + '|'.join(os.path.join(folder, n) for n in listed),
+                        '-DTEMPLATE=' + os.path.join(ROOT, 'pc', 'host', 'web', 'page',
+                                                     'service_worker.js'),
+                        '-DOUT=' + os.path.join(folder, 'service_worker.js'),
+                        '-P', os.path.join(ROOT, 'cmake', 'web_service_worker.cmake')],
+                       check=True)
+
+    def builds(self):
+        return self.browser.execute_script(
+            'return [window.pageBuild || "", window.moduleBuild || ""]')
+
+    def versions(self):
+        return sorted(c for c in self.wait_until_kept() if c != 'quaffmeter-tabs')
+
+    def test_a_new_build_replaces_the_kept_files_whole_and_spares_a_tab_typed_in(self):
         folder = self.copy_of_the_page()
         server = Server(folder)
+        first = self.browser.current_window_handle
         try:
             self.open('drunk', server)
             self.wait_for({'waiting'}, 'drunk')
-            old = self.wait_until_kept()
-            # The next build: other page code and another module, and the
-            # service worker the build makes for them.
-            with open(os.path.join(folder, 'page.js'), 'a', encoding='utf-8') as f:
-                f.write("\nwindow.pageBuild = 'next';\n")
-            with open(os.path.join(folder, 'pc.js'), 'a', encoding='utf-8') as f:
-                f.write("\nwindow.moduleBuild = 'next';\n")
-            with open(os.path.join(folder, 'service_worker.js'), encoding='utf-8') as f:
-                listed = re.findall(r"^  '([^']+)': '[0-9a-f]+',$", f.read(), re.M)
-            subprocess.run(['cmake', '-DFILES=' + '|'.join(os.path.join(folder, n) for n in listed),
-                            '-DTEMPLATE=' + os.path.join(ROOT, 'pc', 'host', 'web', 'page',
-                                                         'service_worker.js'),
-                            '-DOUT=' + os.path.join(folder, 'service_worker.js'),
-                            '-P', os.path.join(ROOT, 'cmake', 'web_service_worker.cmake')],
-                           check=True)
-            # The visit finds the new build, keeps it, and moves to it.
+            old = self.versions()
+            self.assertEqual(len(old), 1)
+            # Typed in: past the title, on the drink menu.
+            self.focus_screen()
+            self.press(['Space'])
+            typed = self.wait_for({'waiting'}, 'the menu')
+            self.browser.execute_script('window.stillHere = true')
+            self.next_build(folder)
+            # Another tab, untouched, finds the new build, keeps it, and
+            # moves to it.
+            self.browser.switch_to.new_window('tab')
             self.open('drunk', server)
             deadline = time.monotonic() + WAIT_SECONDS
-            builds = None
-            while time.monotonic() < deadline:
-                builds = self.browser.execute_script(
-                    'return [window.pageBuild || "", window.moduleBuild || ""]')
-                if builds == ['next', 'next']:
-                    break
+            while self.builds() != ['next', 'next'] and time.monotonic() < deadline:
                 time.sleep(0.05)
-            self.assertEqual(builds, ['next', 'next'])
-            new = self.wait_until_kept()
+            self.assertEqual(self.builds(), ['next', 'next'])
+            # The tab typed in is where it was, on the old build, and what
+            # it fetches from now on is the old build's too.
+            self.browser.switch_to.window(first)
+            self.assertTrue(self.browser.execute_script('return window.stillHere === true'))
+            self.assertEqual(self.builds(), ['', ''])
+            s = self.state()
+            self.assertEqual((s['program'], s['state']), ('drunk', 'waiting'))
+            self.assertGreaterEqual(s['frames'], typed['frames'])
+            self.assertNotIn('pageBuild', self.browser.execute_async_script('''
+                const done = arguments[0];
+                fetch('page.js').then((r) => r.text()).then(done, (e) => done(String(e)));'''))
+            self.assertIn('newer version', self.browser.find_element(By.ID, 'status').text)
+            self.press(['Esc'])
+            self.wait_for({'ended'}, 'Esc on the old build')
+            # Once it is closed, the next page that opens lets the old build go.
+            self.browser.close()
+            self.browser.switch_to.window(self.browser.window_handles[0])
+            first = self.browser.current_window_handle
+            self.open('drunk', server)
+            new = self.versions()
+            deadline = time.monotonic() + WAIT_SECONDS
+            while len(new) > 1 and time.monotonic() < deadline:
+                time.sleep(0.1)
+                new = self.versions()
             self.assertEqual(len(new), 1)
             self.assertNotEqual(new, old)
+            self.assertEqual(self.builds(), ['next', 'next'])
             self.runs_both('the new build')
         finally:
             server.close()
+            for handle in self.browser.window_handles:
+                if handle != first:
+                    self.browser.switch_to.window(handle)
+                    self.browser.close()
+            self.browser.switch_to.window(first)
+
+
+class InstalledPage(PageTest):
+    wait_until_kept = PageKeptOffline.wait_until_kept
+    runs_both = PageKeptOffline.runs_both
+
+    def test_the_installed_page_runs_from_a_folder_below_the_root_and_online_and_offline(self):
+        # As `make install` puts it, served from the data folder's parent,
+        # so that the page lies at /quaffmeter/web/ and not at the root.
+        prefix = tempfile.mkdtemp(prefix='installed-', dir=self.work)
+        subprocess.run(['cmake', '--install', ARGS.native_build, '--prefix', prefix],
+                       check=True, capture_output=True)
+        share = os.path.join(prefix, 'share')
+        web = os.path.join(share, 'quaffmeter', 'web')
+        for folder, _, names in os.walk(ARGS.page):
+            for name in names:
+                built = os.path.join(folder, name)
+                with open(built, 'rb') as a, open(os.path.join(web, os.path.relpath(built, ARGS.page)),
+                                                  'rb') as b:
+                    self.assertEqual(a.read(), b.read(), os.path.relpath(built, ARGS.page))
+        with open(os.path.join(web, 'other.html'), 'w', encoding='utf-8') as f:
+            f.write('<title>another page</title><p>not the player')
+        server = Server(share)
+        server.url += 'quaffmeter/web/'
+        try:
+            self.open('drunk', server)
+            self.runs_both('installed')
+            self.wait_until_kept()
+            # Kept and in control: what the worker lists comes from it, any
+            # other address of its folder from the server as it stands.
+            for path, title in (('', 'Quaffmeter'), ('index.html?from=menu', 'Quaffmeter'),
+                                ('studio.html', 'Intro studio'), ('other.html', 'another page'),
+                                ('nothing.html', 'Error response')):
+                with self.subTest(path):
+                    self.browser.get(server.url + path)
+                    self.assertEqual(self.browser.title, title)
+            self.assertEqual(self.browser.execute_async_script('''
+                const done = arguments[0];
+                Promise.all(['nothing.js', 'last-call/nothing.png', 'drunk.dat'].map((n) =>
+                  fetch(n).then((r) => r.status))).then(done);'''), [404, 404, 200])
+        finally:
+            server.close()
+        # With the server gone, from what was kept at that path.
+        self.open('drunk', server)
+        self.runs_both('installed, offline')
 
 
 def main():
@@ -1011,8 +1100,10 @@ def main():
     parser.add_argument('--page', required=True)
     parser.add_argument('--pcrun', required=True)
     parser.add_argument('--work', required=True)
+    parser.add_argument('--native-build', required=True)
     ARGS, rest = parser.parse_known_args()
-    ARGS.page, ARGS.pcrun, ARGS.work = (os.path.abspath(p) for p in (ARGS.page, ARGS.pcrun, ARGS.work))
+    ARGS.page, ARGS.pcrun, ARGS.work, ARGS.native_build = (
+        os.path.abspath(p) for p in (ARGS.page, ARGS.pcrun, ARGS.work, ARGS.native_build))
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -304,9 +304,10 @@ window.addEventListener('pagehide', (event) => {
 });
 
 // The page's own files, kept by the service worker for use offline. A new
-// build found on a visit is kept whole beside the old one; the page moves
-// to it at once when nothing has been typed yet, otherwise the next time
-// it opens.
+// build found on a visit is kept whole beside the old one; a tab moves to
+// it at once when nothing has been typed in it yet, otherwise the next time
+// it opens (until then the worker answers it from the old build's files),
+// whichever tab found the new build.
 let typed = false;
 document.addEventListener('keydown', () => { typed = true; }, { capture: true });
 document.addEventListener('pointerdown', () => { typed = true; }, { capture: true });
@@ -334,6 +335,10 @@ if ('serviceWorker' in navigator && location.protocol !== 'file:') {
   let reloading = false;
   navigator.serviceWorker.addEventListener('controllerchange', () => {
     if (reloading || !window.pageWasControlled) return;
+    if (typed) {
+      say('A newer version of this page is ready: it opens the next time you come.');
+      return;
+    }
     reloading = true;
     location.reload();
   });

@@ -2,13 +2,65 @@
 // kFiles, each file's SHA-256, in front of this). One cache a version:
 // a version is kept only once every file of it has come in and matches its
 // hash, so a visit never mixes one build's files with another's; the page
-// asks a new version to take over (page.js), and the old one goes then.
+// asks a new version to take over (page.js). The tabs open at that moment
+// go on with the version they began with (a tab that was typed in keeps
+// running until it is next opened), so an older version's cache goes only
+// once no tab of it is left. Only the listed files are answered; anything
+// else in the folder (another page, a missing file) goes to the network.
 'use strict';
 
 const kCache = `quaffmeter-${kVersion}`;
+// Which version each open tab runs, kept in a cache of its own, since the
+// worker may be stopped and started again between two of a tab's fetches.
+const kTabsCache = 'quaffmeter-tabs';
+const kTabsKey = 'tabs.json';
+let tabs = null;  // { active: cache name, of: { client id: cache name } }
+
+// The worker's own folder, wherever the page is served from.
+const kFolder = new URL('./', location.href).pathname;
 
 function hex(buffer) {
   return Array.from(new Uint8Array(buffer), (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+// The listed name of a URL of this folder ('' is the folder itself, that
+// is index.html), or null for anything the page does not list.
+function listedName(url) {
+  if (url.origin !== location.origin || !url.pathname.startsWith(kFolder)) return null;
+  let name;
+  try {
+    name = decodeURIComponent(url.pathname.slice(kFolder.length));
+  } catch (e) {
+    return null;
+  }
+  if (name === '') name = 'index.html';
+  return Object.prototype.hasOwnProperty.call(kFiles, name) ? name : null;
+}
+
+async function readTabs() {
+  if (!tabs) {
+    const kept = await (await caches.open(kTabsCache)).match(kTabsKey);
+    tabs = kept ? await kept.json() : { active: '', of: {} };
+  }
+  return tabs;
+}
+
+async function writeTabs() {
+  const body = JSON.stringify(tabs);
+  await (await caches.open(kTabsCache)).put(kTabsKey,
+    new Response(body, { headers: { 'Content-Type': 'application/json' } }));
+}
+
+// The tabs that are gone are forgotten, and every cache no tab runs.
+async function forgetClosedTabs() {
+  const t = await readTabs();
+  const open = new Set((await self.clients.matchAll({ type: 'window' })).map((c) => c.id));
+  for (const id of Object.keys(t.of)) if (!open.has(id)) delete t.of[id];
+  await writeTabs();
+  const used = new Set([kCache, kTabsCache, ...Object.values(t.of)]);
+  for (const name of await caches.keys()) {
+    if (name.startsWith('quaffmeter-') && !used.has(name)) await caches.delete(name);
+  }
 }
 
 async function keepAll() {
@@ -20,7 +72,6 @@ async function keepAll() {
     const got = hex(await crypto.subtle.digest('SHA-256', bytes));
     // A folder caught half-way through being replaced by another build.
     if (got !== hash) throw new Error(`${name} is not the file of this version`);
-    if (name === 'index.html') await cache.put('./', response.clone());
     await cache.put(name, response);
   }
 }
@@ -38,9 +89,15 @@ self.addEventListener('message', (event) => {
 
 self.addEventListener('activate', (event) => {
   event.waitUntil((async () => {
-    for (const name of await caches.keys()) {
-      if (name.startsWith('quaffmeter-') && name !== kCache) await caches.delete(name);
+    // Every tab open now began with the version before this one, or with
+    // one it already kept to.
+    const t = await readTabs();
+    const before = t.active;
+    for (const client of await self.clients.matchAll({ type: 'window' })) {
+      if (!t.of[client.id] && before && before !== kCache) t.of[client.id] = before;
     }
+    t.active = kCache;
+    await forgetClosedTabs();
     await self.clients.claim();
   })());
 });
@@ -48,12 +105,16 @@ self.addEventListener('activate', (event) => {
 self.addEventListener('fetch', (event) => {
   const request = event.request;
   if (request.method !== 'GET') return;
-  const url = new URL(request.url);
-  if (url.origin !== location.origin) return;
+  const name = listedName(new URL(request.url));
+  if (name === null) return;
   event.respondWith((async () => {
-    const cache = await caches.open(kCache);
-    const kept = await cache.match(request, { ignoreSearch: true }) ||
-      (request.mode === 'navigate' ? await cache.match('./') : undefined);
+    // A tab from before the last take-over fetches from its own version.
+    const t = await readTabs();
+    const own = request.mode !== 'navigate' && t.of[event.clientId];
+    const kept = (own && await (await caches.open(own)).match(name)) ||
+      await (await caches.open(kCache)).match(name);
     return kept || fetch(request);
   })());
+  // A page opening is a moment to let go of versions no tab runs.
+  if (request.mode === 'navigate') event.waitUntil(forgetClosedTabs());
 });
