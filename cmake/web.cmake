@@ -86,6 +86,25 @@ function(web_copy target)
   endif()
 endfunction()
 
+# web_html(FILES ...): pages of the folder, copied into it with the script
+# every page runs first (pc/host/web/page/load_check.js, which names a file
+# of the page that fails to load) set in where a page says
+# @PAGE_LOAD_CHECK@. Made as the build is configured, and again whenever
+# the page or the script changes.
+function(web_html)
+  set(check ${PROJECT_SOURCE_DIR}/pc/host/web/page/load_check.js)
+  file(READ ${check} PAGE_LOAD_CHECK)
+  set(outputs "")
+  foreach(f ${ARGN})
+    get_filename_component(f ${f} ABSOLUTE)
+    get_filename_component(n ${f} NAME)
+    configure_file(${f} ${PC_WEB_DIR}/${n} @ONLY)
+    list(APPEND outputs ${PC_WEB_DIR}/${n})
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${check})
+  set_property(GLOBAL APPEND PROPERTY PC_WEB_FILES ${outputs})
+endfunction()
+
 # add_web_program(NAME SOURCES ... LIBS ... [FILES ...]): NAME among the
 # programs of the page's one module (pc.js and pc.wasm, made in
 # pc/host/web), with FILES (the files it opens) beside it. SOURCES register

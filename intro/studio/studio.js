@@ -1298,7 +1298,19 @@ window.studioWebpWriter = webpWriter;
 
 async function main() {
   say('Loading the studio…');
-  await startTools();
+  // Without its script the page has named that already (load_check.js).
+  if (typeof window.create_studio_tools !== 'function') {
+    say('The studio cannot start: a file of it is missing.');
+    return;
+  }
+  try {
+    await startTools();
+  } catch (e) {
+    console.warn(e);
+    say('studio-tools.wasm could not be loaded or started: the studio cannot work without it. ' +
+      'It should lie beside this page; reloading may help.');
+    return;
+  }
   abilities = call('studio_abilities');
   const missing = [];
   if (!abilities.quantiser) missing.push('map truecolour PNGs (it has no libimagequant): give palette PNGs');

@@ -485,6 +485,61 @@ class BrokenPages(PageTest):
                     shutil.rmtree(folder, ignore_errors=True)
 
 
+    def test_a_first_visit_with_a_file_missing_names_it(self):
+        # A folder half copied, on a first visit: nothing kept to fall back on.
+        cases = (('index.html#drunk', 'player.js', 'files-missing', 'player.js could not be loaded'),
+                 ('index.html#drunk', 'page.js', 'files-missing', 'page.js could not be loaded'),
+                 ('studio.html', 'studio-vendor.js', 'files-missing',
+                  'studio-vendor.js, studio.js could not be loaded'),
+                 ('studio.html', 'page.js', 'files-missing', 'page.js could not be loaded'),
+                 ('studio.html', 'studio-tools.wasm', 'status',
+                  'studio-tools.wasm could not be loaded or started'))
+        for page, name, line, words in cases:
+            with self.subTest(page=page, missing=name):
+                folder = self.broken_copy(lambda f: os.remove(os.path.join(f, name)))
+                server = Server(folder)
+                try:
+                    self.browser.get(server.url + page)
+                    deadline = time.monotonic() + WAIT_SECONDS
+                    said = ''
+                    while not said.startswith(words) and time.monotonic() < deadline:
+                        time.sleep(0.05)
+                        element = self.browser.find_element(By.ID, line)
+                        said = element.text if element.is_displayed() else ''
+                    self.assertTrue(said.startswith(words), f'{line}: {said!r}')
+                    self.assertIn('It should lie beside this page', said)
+                finally:
+                    server.close()
+                    shutil.rmtree(folder, ignore_errors=True)
+
+    def test_a_module_of_another_build_is_said_with_a_reload_and_not_run(self):
+        folder = self.broken_copy(lambda f: None)
+        wasm = os.path.join(folder, 'pc.wasm')
+        with open(wasm, 'rb') as f:
+            own = f.read()
+        # The same module with another build's stamp: it would start.
+        with open(wasm, 'wb') as f:
+            f.write(own[:-16] + b'0123456789abcdef')
+        server = Server(folder)
+        try:
+            self.open('drunk', server)
+            s = self.wait_for({'failed'}, 'another build\'s module')
+            self.assertEqual(s['notice'], "The page's files do not match: pc.wasm is not the module "
+                             'of this pc.js. Reload the page to fetch them again.')
+            self.assertEqual(s['frames'], 0)
+            reload = self.browser.find_element(By.ID, 'reload')
+            self.assertTrue(reload.is_displayed())
+            # Once the folder holds the matching files, the button mends it.
+            with open(wasm, 'wb') as f:
+                f.write(own)
+            reload.click()
+            self.wait_for({'waiting'}, 'drunk after the reload')
+            self.assertFalse(self.browser.find_element(By.ID, 'reload').is_displayed())
+        finally:
+            server.close()
+            shutil.rmtree(folder, ignore_errors=True)
+
+
 class IntroInTheBrowser(PageTest):
     def pcrun(self, name, lines):
         """The native pcrun's intro through `lines`; returns the folder."""

@@ -16,6 +16,7 @@ const canvas = document.getElementById('screen');
 const notice = document.getElementById('notice');
 const noticeText = document.getElementById('notice-text');
 const runAgain = document.getElementById('run-again');
+const reloadButton = document.getElementById('reload');
 const statusLine = document.getElementById('status');
 const fullScreenButton = document.getElementById('full-screen');
 const fullScreenHint = document.getElementById('full-screen-hint');
@@ -32,10 +33,11 @@ function say(text) {
 // kind: 'end' (under the last screen), 'cover' (under a last screen with
 // nothing on it), 'error'. The notice lies under the picture: the stage
 // may give up its height for it, which fit() follows.
-function showNotice(text, { kind = 'end', again = false, offer = false } = {}) {
+function showNotice(text, { kind = 'end', again = false, offer = false, reload = false } = {}) {
   noticeText.textContent = text;
   notice.className = kind;
   runAgain.hidden = !again;
+  if (reloadButton) reloadButton.hidden = !reload;
   if (motionOffer) motionOffer.hidden = !offer;
   notice.hidden = false;
 }
@@ -86,7 +88,7 @@ function onChange(s) {
   } else if (s.state === 'failed') {
     const text = s.why || `${s.program} could not be started.`;
     showNotice(/could not be loaded\.$|could not be loaded \(/.test(text) ? text + whereToServe() : text,
-      { kind: 'error' });
+      { kind: 'error', reload: s.reload });
     say(text);
   } else if (s.state === 'running' && statusLine.textContent.startsWith('Loading')) {
     say('');
@@ -209,6 +211,8 @@ canvas.addEventListener('keyup', (event) => onKey(event, false));
 canvas.addEventListener('blur', () => player.letGo());
 // A tap or click on the screen gives it the keyboard's focus, and is no key.
 canvas.addEventListener('pointerdown', () => canvas.focus());
+
+if (reloadButton) reloadButton.addEventListener('click', () => location.reload());
 
 runAgain.addEventListener('click', () => {
   if (player.state !== 'ended') return;

@@ -74,7 +74,21 @@ const PcPlayer = (() => {
   };
 
   // The module is fetched and compiled once for every player of the page.
+  // Its stamp (a custom section) must be the one its script carries
+  // (createPc.build), both made by the build from the same link: a pc.wasm
+  // of another build may well start, and then run wrong.
+  const kStampSection = 'quaffmeter-build';
+  const kMismatch = "The page's files do not match: pc.wasm is not the module of this pc.js. " +
+    'Reload the page to fetch them again.';
   let compiled = null;
+  function checkStamp(module) {
+    const sections = WebAssembly.Module.customSections(module, kStampSection);
+    const stamp = sections.length ? new TextDecoder().decode(sections[0]) : '';
+    if (stamp !== (window.createPc.build || '')) {
+      throw Object.assign(new Error(kMismatch), { reload: true });
+    }
+    return module;
+  }
   function compile(folder) {
     if (!compiled) {
       compiled = new Promise((resolve, reject) => {
@@ -93,7 +107,11 @@ const PcPlayer = (() => {
               return WebAssembly.compileStreaming(response).catch(() =>
                 copy.arrayBuffer().then((bytes) => WebAssembly.compile(bytes)));
             })
-            .then(resolve, (error) => reject(new Error(`pc.wasm could not be loaded (${error.message}).`)));
+            .catch((error) => {
+              throw new Error(`pc.wasm could not be loaded (${error.message}).`);
+            })
+            .then(checkStamp)
+            .then(resolve, reject);
         };
         document.head.appendChild(script);
       });
@@ -131,6 +149,7 @@ const PcPlayer = (() => {
       this.exitCode = null;
       this.blank = false;
       this.why = '';
+      this.reload = false;
       this.frames = 0;  // machine frames shown
       this.frame = -1;  // the machine frame last shown
       this.beeps = 0;
@@ -261,6 +280,8 @@ const PcPlayer = (() => {
         exitCode: this.exitCode,
         blank: this.blank,
         why: this.why,
+        // A failure that a reload of the page may mend.
+        reload: this.reload,
         frames: this.frames,
         frame: this.frame,
         beeps: this.beeps,
@@ -500,8 +521,9 @@ const PcPlayer = (() => {
       }
     }
 
-    fail(text) {
+    fail(text, { reload = false } = {}) {
       this.why = text;
+      this.reload = reload;
       this.setState('failed');
     }
 
@@ -524,7 +546,7 @@ const PcPlayer = (() => {
           onAbort: (what) => this.fail(`${this.program} stopped: ${what}`),
         };
         window.createPc(this.module);
-      }, (error) => this.fail(error.message));
+      }, (error) => this.fail(error.message, { reload: !!error.reload }));
     }
   }
 
