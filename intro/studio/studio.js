@@ -2,7 +2,9 @@
 // written out as the sources intro-pack reads, packed and checked by
 // intro-pack's own code (the tools module, studio-tools.wasm), played in
 // the page's player after each change, kept in the browser's storage.
-import { GifWriter, decodePng, encodePng, strToU8, unzipSync, zipSync } from './studio-vendor.js';
+import {
+  GifWriter, Unzip, UnzipInflate, decodePng, encodePng, strToU8, unzipSync, zipSync,
+} from './studio-vendor.js';
 
 const kStoreKey = 'intro-studio.work';
 const kSetAsideKey = 'intro-studio.unreadable-work';
@@ -669,9 +671,10 @@ function fileEntries(fileList) {
   }));
 }
 
-// A zip's entries from its directory alone. An entry is inflated only when
-// it is read, into a buffer of the size the directory gives (which is what
-// the bound was held against), so no entry can take more than that.
+// A zip's entries from its directory alone: nothing is inflated before
+// its size is known. Read, an entry comes no further than one piece past
+// `bound` (so a reader can tell it is over), whatever the directory says:
+// a deflated one is inflated a small piece of the zip at a time.
 function zipEntries(zipName, bytes) {
   const listed = [];
   try {
@@ -679,21 +682,64 @@ function zipEntries(zipName, bytes) {
   } catch (e) {
     throw new Error(`${zipName}: not a zip file that can be read (${e.message})`);
   }
+  const cannot = (f, why) => new Error(`${zipName}: ${f.name} cannot be read (${why})`);
   const entries = [];
   listed.forEach((f, index) => {
     if (f.name.endsWith('/')) return;
+    const stored = async () => {
+      let at = 0;
+      try {
+        return unzipSync(bytes, { filter: () => at++ === index })[f.name];
+      } catch (e) {
+        throw cannot(f, e.message);
+      }
+    };
+    const inflated = async (bound) => {
+      const pieces = [];
+      let total = 0;
+      let failure = null;
+      let found = false;
+      let finished = false;
+      const unzip = new Unzip((file) => {
+        if (found || file.name !== f.name) return;
+        found = true;
+        file.ondata = (e, data, final) => {
+          if (e) {
+            failure = e;
+            return;
+          }
+          pieces.push(data);
+          total += data.length;
+          finished = final;
+          if (total > bound) file.terminate();
+        };
+        file.start();
+      });
+      unzip.register(UnzipInflate);
+      // A piece of 4 KiB inflates to 4 MiB at the most.
+      const kPiece = 4096;
+      try {
+        for (let at = 0; at < bytes.length && !failure && !finished && total <= bound; at += kPiece) {
+          unzip.push(bytes.subarray(at, at + kPiece), at + kPiece >= bytes.length);
+        }
+      } catch (e) {
+        failure = e;
+      }
+      if (failure) throw cannot(f, failure.message);
+      if (!finished && total <= bound) throw cannot(f, 'it ends too soon');
+      const out = new Uint8Array(total);
+      let at = 0;
+      for (const piece of pieces) {
+        out.set(piece, at);
+        at += piece.length;
+      }
+      return out;
+    };
     entries.push({
       name: f.name,
       // A stored entry is as long as its bytes in the zip, whatever it says.
       size: f.compression === 0 ? Math.max(f.size, f.originalSize) : f.originalSize,
-      read: async () => {
-        let at = 0;
-        try {
-          return unzipSync(bytes, { filter: () => at++ === index })[f.name];
-        } catch (e) {
-          throw new Error(`${zipName}: ${f.name} cannot be read (${e.message})`);
-        }
-      },
+      read: f.compression === 8 ? inflated : stored,
     });
   });
   return entries;
@@ -736,7 +782,9 @@ async function fromSources(entries, where = 'the files', inFolders = false, used
   const manifest = manifests[0];
   if (manifest.size > bounds.manifest) throw new Error(tooLarge(manifest.name, bounds.manifest));
   used.add(manifest.name);
-  writeFolder(kSourcesDir, { [kManifest]: await manifest.read() });
+  const manifestBytes = await manifest.read(bounds.manifest);
+  if (manifestBytes.length > bounds.manifest) throw new Error(tooLarge(manifest.name, bounds.manifest));
+  writeFolder(kSourcesDir, { [kManifest]: manifestBytes });
   const read = call('studio_read_manifest', ['string'], [kManifest]);
   if (read.fault) throw new Error(read.fault.message);
   const slash = manifest.name.lastIndexOf('/');
@@ -752,7 +800,7 @@ async function fromSources(entries, where = 'the files', inFolders = false, used
     if (!entry) continue;
     const refused = `${manifest.name}:${read.lines[key]}: ${tooLarge(entry.name, bounds[kind])}`;
     if (entry.size > bounds[kind]) throw new Error(refused);
-    const bytes = await entry.read();
+    const bytes = await entry.read(bounds[kind]);
     if (bytes.length > bounds[kind]) throw new Error(refused);
     sources[key] = bytes;
     used.add(entry.name);
@@ -765,7 +813,11 @@ async function fromImage(entry) {
     throw new Error(`${entry.name}: ${entry.size} bytes, an intro image has ${bounds.image}`);
   }
   const name = baseName(entry.name);
-  writeFolder(kSourcesDir, { [name]: await entry.read() });
+  const bytes = await entry.read(bounds.image);
+  if (bytes.length > bounds.image) {
+    throw new Error(`${entry.name}: more than ${bounds.image} bytes, an intro image has ${bounds.image}`);
+  }
+  writeFolder(kSourcesDir, { [name]: bytes });
   const loaded = call('studio_load_image', ['string'], [name]);
   if (loaded.fault) throw new Error(loaded.fault.message);
   clearFolder(kSourcesDir);

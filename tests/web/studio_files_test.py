@@ -16,6 +16,7 @@ import base64
 import io
 import os
 import re
+import struct
 import sys
 import time
 import unittest
@@ -77,11 +78,27 @@ class Studio(StudioPage):
         with open(ARGS.shipped, 'rb') as f:
             return f.read()
 
-    def open_zip(self, name, entries):
+    def open_zip(self, name, entries, stated=None):
+        """Opens a zip of `entries`, whose directory and local headers say
+        the sizes in `stated` (by entry) in place of the true ones."""
         path = os.path.join(self.work, name)
         with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
             for entry, data in entries.items():
                 z.writestr(entry, data)
+        if stated:
+            with open(path, 'rb') as f:
+                data = bytearray(f.read())
+            with zipfile.ZipFile(path) as z:
+                infos = {i.filename: i for i in z.infolist()}
+                central = z.start_dir
+            for entry, size in stated.items():
+                struct.pack_into('<I', data, infos[entry].header_offset + 22, size)
+                at = central
+                while data[at + 46:at + 46 + len(entry.encode())] != entry.encode():
+                    at = data.index(b'PK\x01\x02', at + 4)
+                struct.pack_into('<I', data, at + 24, size)
+            with open(path, 'wb') as f:
+                f.write(data)
         self.browser.execute_script("document.getElementById('status').textContent = ''")
         self.browser.find_element(By.ID, 'open').send_keys(path)
         deadline = time.monotonic() + WAIT_SECONDS
@@ -119,12 +136,16 @@ class StudioFiles(Studio):
             ('a key with escape sequences in it',
              with_manifest(lambda m: '"\\u001b]0;owned\\u0007" = 1\n' + m),
              with_manifest(lambda m: '"\\u001b]0;owned\\u0007" = 1\n' + m), None),
+            ('an end screen of 100 MB that says it has 100 bytes',
+             dict(shipped_sources(), **{'end_screen.txt': b' ' * (100 << 20)}),
+             dict(shipped_sources(), **{'end_screen.txt': b' ' * (70 << 10)}), None,
+             {'end_screen.txt': 100}),
             ('two manifests',
              {**{f'a/{n}': d for n, d in shipped_sources().items()},
               **{f'b/{n}': d for n, d in shipped_sources().items()}},
              None, 'sources.zip: more than one manifest (a/intro.toml, b/intro.toml); open one at a time'),
         )
-        for what, entries, native, line in cases:
+        for what, entries, native, line, *stated in cases:
             with self.subTest(what):
                 self.edit_and_wait('scroll_text', SHORT_TEXT)
                 image = self.image()
@@ -132,7 +153,7 @@ class StudioFiles(Studio):
                     status, message, _, _ = self.native_pack(what.replace(' ', '_'), native)
                     self.assertEqual(status, 1)
                     line = message
-                self.assertEqual(self.open_zip('sources.zip', entries), refused + line + '.')
+                self.assertEqual(self.open_zip('sources.zip', entries, *stated), refused + line + '.')
                 # Nothing of it taken: the work from before plays on, and takes edits.
                 self.assertEqual(self.image(), image)
                 self.assertEqual(self.browser.find_element(By.NAME, 'scroll_text').get_attribute('value'),
