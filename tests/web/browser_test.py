@@ -422,6 +422,13 @@ class DrunkInTheBrowser(PageTest):
             self.assertEqual(self.browser.execute_script(
                 'return getComputedStyle(document.getElementById("screen")).imageRendering'),
                 'pixelated')
+        # No frame of the picture's own, out of line with the stage: the
+        # keyboard's focus is drawn on the stage's edge.
+        self.assertEqual(self.browser.execute_script('''
+            const c = document.getElementById('screen');
+            c.focus();
+            return [c.matches(':focus-visible'), getComputedStyle(c).outlineStyle,
+                    getComputedStyle(c.parentElement).outlineStyle];'''), [True, 'none', 'solid'])
         self.browser.set_window_size(1280, 900)
 
     def test_full_screen_keeps_esc_for_the_program_where_keyboard_lock_exists(self):
