@@ -168,7 +168,8 @@ std::string HelpText(const ProgramLaunch& launch, const std::string& installedDa
            ")");
   Item(out, "    --colors N",
        "draw the terminal in N colours: 16, 256 or truecolor; without it, truecolor where "
-       "COLORTERM is truecolor or 24bit or TERM ends in -direct, else 256");
+       "COLORTERM is truecolor or 24bit or TERM ends in -direct, 16 on the Linux console, "
+       "else 256");
   Item(out, "    --graphics G",
        "draw pictures in the terminal as G: sixel or kitty (real pixels), blocks (half-block "
        "characters), or auto, the default: pixels where the terminal says it draws them, "

@@ -76,6 +76,18 @@ const Candidates<240>& Palette256Lab() {
   return c;
 }
 
+const Candidates<8>& Palette8Lab() {
+  static const Candidates<8> c = [] {
+    Candidates<8> t;
+    for (int i = 0; i < 8; ++i) {
+      t.index[size_t(i)] = i;
+      t.lab[size_t(i)] = ToLab(kBase16[i]);
+    }
+    return t;
+  }();
+  return c;
+}
+
 const Candidates<16>& Palette16Lab() {
   static const Candidates<16> c = [] {
     Candidates<16> t;
@@ -144,8 +156,18 @@ void AppendColour(std::string& out, bool foreground, uint32_t rgb, ColourDepth d
       AppendNumber(out, (foreground ? 30 : 40) + (i >= 8 ? 60 : 0) + (i & 7));
       return;
     }
+    case ColourDepth::k16DarkBackgrounds: {
+      int i = foreground ? Nearest16(rgb) : Nearest8(rgb);
+      AppendNumber(out, (foreground ? 30 : 40) + (i >= 8 ? 60 : 0) + (i & 7));
+      return;
+    }
   }
 }
+
+// A 4x4 Bayer matrix: thresholds spread evenly over the pattern.
+constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+
 
 }  // namespace
 
@@ -153,7 +175,12 @@ ColourDepth DetectColourDepth(const char* colorterm, const char* term) {
   if (colorterm &&
       (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
     return ColourDepth::k24Bit;
-  if (term && std::string_view(term).ends_with("-direct")) return ColourDepth::k24Bit;
+  std::string_view t = term ? term : "";
+  if (t.ends_with("-direct")) return ColourDepth::k24Bit;
+  if (t == "linux" || t.starts_with("linux-") || t == "ansi" || t.starts_with("cons25") ||
+      t == "xterm-color" || t.ends_with("-8color"))
+    return ColourDepth::k16DarkBackgrounds;
+  if (t.ends_with("-16color")) return ColourDepth::k16;
   return ColourDepth::k256;
 }
 
@@ -188,6 +215,8 @@ uint32_t Palette16(int index) { return kBase16[index & 15]; }
 
 int Nearest16(uint32_t rgb) { return Cached(Palette16Lab(), rgb); }
 
+int Nearest8(uint32_t rgb) { return Cached(Palette8Lab(), rgb); }
+
 uint32_t Shown(uint32_t rgb, ColourDepth depth) {
   switch (depth) {
     case ColourDepth::k24Bit:
@@ -195,9 +224,43 @@ uint32_t Shown(uint32_t rgb, ColourDepth depth) {
     case ColourDepth::k256:
       return Palette256(Nearest256(rgb));
     case ColourDepth::k16:
+    case ColourDepth::k16DarkBackgrounds:
       return Palette16(Nearest16(rgb));
   }
   return rgb;
+}
+
+uint32_t ShownBackground(uint32_t rgb, ColourDepth depth) {
+  if (depth == ColourDepth::k16DarkBackgrounds) return Palette16(Nearest8(rgb));
+  return Shown(rgb, depth);
+}
+
+uint32_t ShownDithered(uint32_t rgb, int x, int y, ColourDepth depth, bool background) {
+  rgb &= 0xFFFFFF;
+  if (depth == ColourDepth::k24Bit) return rgb;
+  auto shown = [&](uint32_t c) { return background ? ShownBackground(c, depth) : Shown(c, depth); };
+  // Between the nearest colour and the next one the way the colour lies
+  // from it, the second taken at the pattern's positions below how far
+  // along the way the colour lies; a colour of the palette stays itself.
+  uint32_t near = shown(rgb);
+  if (near == rgb) return rgb;
+  int d[3], step[3];
+  uint32_t beyond = 0;
+  for (int k = 0; k < 3; ++k) {
+    d[k] = Channel(rgb, 8 * k) - Channel(near, 8 * k);
+    beyond |= uint32_t(std::clamp(Channel(near, 8 * k) + 3 * d[k], 0, 255)) << (8 * k);
+  }
+  uint32_t next = shown(beyond);
+  if (next == near) return near;
+  int along = 0, length = 0;
+  for (int k = 0; k < 3; ++k) {
+    step[k] = Channel(next, 8 * k) - Channel(near, 8 * k);
+    along += d[k] * step[k];
+    length += step[k] * step[k];
+  }
+  // Thresholds 1/32 to 31/32.
+  int threshold = 2 * kBayer[y & 3][x & 3] + 1;
+  return along * 32 > threshold * length ? next : near;
 }
 
 void AppendNumber(std::string& out, int n) {

@@ -11,11 +11,17 @@ enum class ColourDepth {
   k16,     // the terminal's sixteen colours, taken to be the usual VGA ones
   k256,    // the 6x6x6 cube and grey ramp of the 256-colour palette
   k24Bit,  // any RGB value
+  // Sixteen foregrounds but only the eight dark backgrounds, as the Linux
+  // console and the 8-colour terminals have them: no SGR 100-107.
+  k16DarkBackgrounds,
 };
 
 // What the terminal says it supports: COLORTERM "truecolor" or "24bit", or
 // a TERM that names a direct-colour entry ("xterm-direct"), means 24-bit
-// colour; anything else gets the 256-colour palette. Null for unset.
+// colour; the Linux console ("linux") and the 8-colour entries ("ansi",
+// "cons25", "xterm-color", "...-8color") get sixteen colours on eight
+// backgrounds, a "...-16color" entry sixteen; anything else gets the
+// 256-colour palette. Null for unset.
 ColourDepth DetectColourDepth(const char* colorterm, const char* term);
 // "16", "256" or "truecolor" (also "24bit"), as --colors takes them.
 bool ParseColourDepth(const char* text, ColourDepth& depth);
@@ -31,9 +37,18 @@ uint32_t Palette256(int index);
 // like `rgb`, by the same distance, and the colour it is taken to show.
 int Nearest16(uint32_t rgb);
 uint32_t Palette16(int index);
+// The one of the eight dark colours (0-7) that looks most like `rgb`.
+int Nearest8(uint32_t rgb);
 
-// How the terminal shows `rgb` at that depth.
+// How the terminal shows `rgb` at that depth, as a foreground; as a
+// background, which at k16DarkBackgrounds is one of the eight dark ones.
 uint32_t Shown(uint32_t rgb, ColourDepth depth);
+uint32_t ShownBackground(uint32_t rgb, ColourDepth depth);
+// How it shows `rgb` at the picture's pixel (x, y), ordered-dithered where
+// the depth has few colours: a fixed pattern by position, so that an area
+// of one colour mixes the colours near it into the colour it is, and a
+// pixel that stays the same stays the same from frame to frame.
+uint32_t ShownDithered(uint32_t rgb, int x, int y, ColourDepth depth, bool background);
 
 // Foreground, background and blink of a cell.
 struct Style {

@@ -20,7 +20,13 @@ TEST(Ansi, ColourDepthComesFromColortermOrTerm) {
                {nullptr, "tmux-256color", ColourDepth::k256},
                {nullptr, "direct", ColourDepth::k256},
                {nullptr, nullptr, ColourDepth::k256},
-               {"yes", "screen", ColourDepth::k256}};
+               {"yes", "screen", ColourDepth::k256},
+               {nullptr, "linux", ColourDepth::k16DarkBackgrounds},
+               {nullptr, "cons25", ColourDepth::k16DarkBackgrounds},
+               {nullptr, "xterm-color", ColourDepth::k16DarkBackgrounds},
+               {nullptr, "rxvt-8color", ColourDepth::k16DarkBackgrounds},
+               {nullptr, "xterm-16color", ColourDepth::k16},
+               {"truecolor", "linux", ColourDepth::k24Bit}};
   for (const Case& c : cases)
     EXPECT_EQ(DetectColourDepth(c.colorterm, c.term), c.depth)
         << (c.colorterm ? c.colorterm : "(unset)") << " " << (c.term ? c.term : "(unset)");

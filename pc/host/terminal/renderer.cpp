@@ -143,9 +143,12 @@ void Renderer::PictureRow(const Picture& p, int r) {
     const uint32_t* b = px + size_t(line[1]) * w;
     return Average(a[column[0]], a[column[1]], b[column[0]], b[column[1]]) & 0xFFFFFF;
   };
+  // The top half is the cell's foreground, the bottom its background.
   for (int c = 0; c < columns_; ++c) {
     const std::array<int, 2>& column = sampleColumns_[size_t(c)];
-    cells[c] = HalfBlocks(Shown(pixel(top, column)), Shown(pixel(bottom, column)));
+    cells[c] =
+        HalfBlocks(ansi::ShownDithered(pixel(top, column), c, 2 * r, depth_, false),
+                   ansi::ShownDithered(pixel(bottom, column), c, 2 * r + 1, depth_, true));
   }
 }
 
@@ -186,7 +189,7 @@ void Renderer::LayTextOver(const Picture& p, const std::vector<PictureTextCell>&
       int column = start + int(k - first);
       if (column >= columns_) break;
       const PictureTextCell& t = text[k];
-      uint32_t bg = Shown(t.bg);
+      uint32_t bg = ShownBackground(t.bg);
       Cell cell =
           IsBlank(t.ch) ? Cell{' ', {bg, bg, false}} : Cell{kCp437[t.ch], {Shown(t.fg), bg, false}};
       nextOverlay_[size_t(row) * columns_ + column] = cell;
@@ -311,7 +314,10 @@ void Renderer::Flush(std::string& out) {
       bool fgMatters = want.glyph != ' ';
       char16_t glyph = want.glyph;
       ansi::Style style = want.style;
-      if (glyph == kUpperHalfBlock && styleKnown_ && !style_.blink) {
+      // Where backgrounds are fewer, only a foreground that can be one.
+      bool canFlip = depth_ != ansi::ColourDepth::k16DarkBackgrounds ||
+                     ShownBackground(style.fg) == style.fg;
+      if (glyph == kUpperHalfBlock && styleKnown_ && !style_.blink && canFlip) {
         int same = (style_.fg == style.fg) + (style_.bg == style.bg);
         int flipped = (style_.fg == style.bg) + (style_.bg == style.fg);
         if (flipped > same) {

@@ -66,6 +66,7 @@ class Renderer {
 
  private:
   uint32_t Shown(uint32_t rgb) const { return ansi::Shown(rgb, depth_); }
+  uint32_t ShownBackground(uint32_t rgb) const { return ansi::ShownBackground(rgb, depth_); }
   void Layout(const Picture& picture);
   void PictureRow(const Picture& picture, int row);
   void LayTextOver(const Picture& picture, const std::vector<PictureTextCell>& text);

@@ -391,7 +391,8 @@ TEST(Renderer, CharactersOnThePictureReadAsWordsAtEverySize) {
 }
 
 TEST(Renderer, OnlyTheRowsOverChangedLinesAreWorkedOutAgain) {
-  Picture p = Flat(640, 400, 0x224466);
+  // A colour of the palette: no dither.
+  Picture p = Flat(640, 400, 0x005F87);
   std::vector<uint8_t> changed(400, 0);
   std::vector<PictureTextCell> text;
   Caption(text, 24, 10, "level");
