@@ -7,7 +7,9 @@
 # that shows it. The intro and drunk are measured too once they are built:
 # the intro's CPU and memory, its frame loop watched for missed frames
 # (`host_probe intro`), and its start-up to the first frame in the window
-# (`first_frame`).
+# (`first_frame`). In tmux the intro is held against its limit, the
+# intro's own bytes written at the same times by bench/limits'
+# terminal_replay, program and tmux server together.
 #
 #   bench/hosts/measure.sh [BIN_DIR]      (default: build/bin)
 set -eu
@@ -49,10 +51,11 @@ measure() {
       p = (b - a) / (s * 1e7); x = (y - x) / (s * 1e7)
       if (srv == "") printf "| %-44s | %6.2f %% |      - |      - | %6.1f MB |\n", l, p, m / 1024
       else printf "| %-44s | %6.2f %% | %6.2f %% | %6.2f %% | %6.1f MB |\n", l, p, x, p + x, m / 1024
-    }'
+      printf "%s\t%.4f\n", l, p + x >> cpu
+    }' cpu="$WORK/cpu.txt"
 }
 
-echo "| what | CPU of one core | X server | together | peak memory |"
+echo "| what | CPU of one core | X or tmux server | together | peak memory |"
 echo "|---|---|---|---|---|"
 
 # The window host on a virtual X display.
@@ -145,7 +148,8 @@ if command -v tmux >/dev/null; then
     # What the program writes to the terminal while it is measured (the
     # second it settles in, and the run).
     tmux -L "$TMUX_SOCKET" pipe-pane -o "cat >$WORK/pane.bytes"
-    measure "$label" "${pid:-$shell}"
+    # The tmux server's work follows what it is sent: it counts too.
+    measure "$label" "${pid:-$shell}" "$(tmux -L "$TMUX_SOCKET" display -p '#{pid}')"
     tmux -L "$TMUX_SOCKET" pipe-pane
     sleep 0.3  # for the pipe to let go of the file
     awk -v l="$label" -v n="$(wc -c <"$WORK/pane.bytes")" -v s="$RUN_SECONDS" \
@@ -155,9 +159,17 @@ if command -v tmux >/dev/null; then
   terminal_run "terminal, waiting for a key" "$PROBE" wait
   terminal_run "terminal, a band redrawn every frame" "$PROBE" band
   if [ -x "$BIN/intro" ]; then
-    terminal_run "terminal, intro" "$BIN/intro"
+    # Each beside its limit: a program writing the intro's own bytes, as
+    # the host traced them, at the same times.
+    terminal_run "terminal, intro" "QUAFFMETER_TERMINAL_TRACE=$WORK/intro.trace" "$BIN/intro"
+    if [ -x "$BIN/terminal_replay" ]; then
+      terminal_run "terminal, limit: the intro's bytes replayed" "$BIN/terminal_replay" "$WORK/intro.trace"
+    fi
     COLORS=256
-    terminal_run "terminal, intro, 256 colours" "$BIN/intro"
+    terminal_run "terminal, intro, 256 colours" "QUAFFMETER_TERMINAL_TRACE=$WORK/intro256.trace" "$BIN/intro"
+    if [ -x "$BIN/terminal_replay" ]; then
+      terminal_run "terminal, limit, 256 colours" "$BIN/terminal_replay" "$WORK/intro256.trace"
+    fi
     COLORS=""
     terminal_run "terminal, intro, its frame loop watched" "$PROBE" intro
     TERMINAL_LOOP=$(cat "$WORK/terminal.err")
@@ -174,6 +186,16 @@ else
   TERMINAL_LATENCY="skipped: tmux is not installed"
 fi
 
+ratio() {  # what, host's label, limit's label
+  awk -F '\t' -v w="$1" -v a="$2" -v b="$3" '$1 == a { x = $2 } $1 == b { y = $2 }
+    END { if (x != "" && y > 0) printf "  %s: %.2f\n", w, x / y }' "$WORK/cpu.txt"
+}
+if [ -s "$WORK/cpu.txt" ] && grep -q "limit" "$WORK/cpu.txt"; then
+  echo
+  echo "the terminal host against its limit (program and tmux server together):"
+  ratio "intro, true colour" "terminal, intro" "terminal, limit: the intro's bytes replayed"
+  ratio "intro, 256 colours" "terminal, intro, 256 colours" "terminal, limit, 256 colours"
+fi
 if [ -s "$WORK/bytes.txt" ]; then
   echo
   echo "written to the terminal (at 70.086 frames a second):"

@@ -37,11 +37,13 @@ class Terminal : public testing::Test {
   // Without `truecolor` the terminal is one of 256 colours, as tmux and
   // most SSH sessions are.
   void StartProgram(const std::string& name, const std::string& firstText, int columns, int rows,
-                    bool truecolor = true, const std::string& args = "") {
+                    bool truecolor = true, const std::string& args = "",
+                    const std::string& extraEnv = "") {
     std::string data = BinDir() + "/" + name + ".dat";
     if (access(data.c_str(), R_OK) == 0) Output("cp '" + data + "' '" + dir_.path + "/'");
     std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY -u COLORTERM TERM=xterm-256color";
     if (truecolor) env += " COLORTERM=truecolor";
+    if (!extraEnv.empty()) env += " " + extraEnv;
     for (const std::string& kv : QuietSanitizers()) env += " " + kv;
     std::string command = "cd " + dir_.path + " && " + env + " " + BinDir() + "/" + name + " " +
                           args + "; echo \"exit $?\"; stty -a >" + dir_.path + "/stty; sleep 600";
@@ -219,6 +221,26 @@ TEST_F(Terminal, TheIntrosWholeEndScreenStaysInThePane) {
             "\n"
             "   the end screen ends here\n");
   ExpectTerminalGivenBack();
+}
+
+// The limit program that the host is measured against writes the host's
+// traced bytes again: the same screen comes of them.
+TEST_F(Terminal, WhatTheHostWroteReplaysToTheSameScreen) {
+  std::string replay = BinDir() + "/terminal_replay";
+  if (access(replay.c_str(), X_OK) != 0) GTEST_SKIP() << "skipped: terminal_replay is not built";
+  std::string trace = dir_.path + "/trace";
+  StartProgram("typist", "Type a line", 60, 10, true, "",
+               "QUAFFMETER_TERMINAL_TRACE=" + trace);
+  Tmux("send-keys hello");
+  ASSERT_TRUE(ScreenHas("\nhello")) << Screen();
+  usleep(200000);
+  std::string shown = Screen();
+  Tmux("send-keys Enter");
+  ASSERT_TRUE(ScreenHas("exit 5")) << Screen();
+  ASSERT_TRUE(Eventually([&] { return !ReadFile(trace).empty(); }));
+  Tmux("kill-server");
+  Tmux("new-session -d -x 60 -y 10 '" + replay + " " + trace + "; sleep 600'");
+  EXPECT_TRUE(Eventually([&] { return Screen() == shown; })) << Screen() << "\n---\n" << shown;
 }
 
 TEST_F(Terminal, IntroEndsOnEsc) {

@@ -136,10 +136,27 @@ int Cached(const Candidates<N>& c, uint32_t rgb) {
   return v - 1 + (N == 240 ? 16 : 0);
 }
 
+// The entry of the 256-colour palette that is `rgb` exactly, if saying so
+// is shorter than its three channels; else -1.
+int ExactEntry(uint32_t rgb) {
+  int i = Nearest256(rgb);
+  if (Palette256(i) != (rgb & 0xFFFFFF)) return -1;
+  auto digits = [](int v) { return v >= 100 ? 3 : v >= 10 ? 2 : 1; };
+  int channels = digits(Channel(rgb, 16)) + digits(Channel(rgb, 8)) + digits(Channel(rgb, 0)) + 2;
+  return digits(i) < channels ? i : -1;
+}
+
 // Pictures ask for thousands of these a frame: no temporary strings.
 void AppendColour(std::string& out, bool foreground, uint32_t rgb, ColourDepth depth) {
   switch (depth) {
     case ColourDepth::k24Bit:
+      // A colour of the 256-colour palette's cube or grey ramp is that
+      // entry exactly, and shorter said so.
+      if (int i = ExactEntry(rgb); i >= 0) {
+        out += foreground ? "38;5;" : "48;5;";
+        AppendNumber(out, i);
+        return;
+      }
       out += foreground ? "38;2;" : "48;2;";
       AppendNumber(out, Channel(rgb, 16));
       out += ';';
@@ -267,6 +284,22 @@ void AppendNumber(std::string& out, int n) {
   char digits[12];
   auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
   out.append(digits, ec == std::errc() ? end : digits);
+}
+
+int ColourLength(uint32_t rgb, bool foreground, ColourDepth depth) {
+  auto digits = [](int v) { return v >= 100 ? 3 : v >= 10 ? 2 : 1; };
+  switch (depth) {
+    case ColourDepth::k24Bit:
+      if (int i = ExactEntry(rgb); i >= 0) return 5 + digits(i);
+      return 7 + digits(Channel(rgb, 16)) + digits(Channel(rgb, 8)) + digits(Channel(rgb, 0));
+    case ColourDepth::k256:
+      return 5 + digits(Nearest256(rgb));
+    case ColourDepth::k16:
+      return !foreground && Nearest16(rgb) >= 8 ? 3 : 2;
+    case ColourDepth::k16DarkBackgrounds:
+      return 2;
+  }
+  return 0;
 }
 
 void AppendStyle(std::string& out, const Style& style, ColourDepth depth) {

@@ -66,6 +66,9 @@ void AppendStyle(std::string& out, const Style& style, ColourDepth depth);
 void AppendStyleChange(std::string& out, const Style& from, const Style& to, bool fgMatters,
                        ColourDepth depth);
 
+// The bytes of one colour's parameters in an SGR sequence ("38;2;1;2;3").
+int ColourLength(uint32_t rgb, bool foreground, ColourDepth depth);
+
 constexpr const char* kReset = "\x1b[0m";
 
 // A number in decimal, as the parameters of a control sequence take it.

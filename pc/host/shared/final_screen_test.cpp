@@ -65,11 +65,12 @@ TEST(FinalScreen, ColourChangesOnlyWhereTheStyleDoesAndEachRowEndsReset) {
   s.cells[4].attr = 0x8C;  // blinking light red
   s.cells[10].attr = 0x07;
   std::string want =
+      // Black is the 256-colour palette's own, and shorter so.
       "\x1b[0;38;2;255;255;85;48;2;0;0;170mab"
-      "\x1b[0;38;2;0;0;0;48;2;0;0;170m "
-      "\x1b[0;38;2;170;170;170;48;2;0;0;0m "
-      "\x1b[0;5;38;2;255;85;85;48;2;0;0;0mx\x1b[0m\n"
-      "\x1b[0;38;2;170;170;170;48;2;0;0;0mc\x1b[0m\n";
+      "\x1b[0;38;5;16;48;2;0;0;170m "
+      "\x1b[0;38;2;170;170;170;48;5;16m "
+      "\x1b[0;5;38;2;255;85;85;48;5;16mx\x1b[0m\n"
+      "\x1b[0;38;2;170;170;170;48;5;16mc\x1b[0m\n";
   EXPECT_EQ(FinalScreenText(s, true, ansi::ColourDepth::k24Bit), want);
   // Blanks on a coloured background at the end of a row still show.
   s.cells[4] = {' ', 0x40};

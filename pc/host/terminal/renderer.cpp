@@ -299,46 +299,104 @@ void Renderer::MoveTo(std::string& out, int row, int column) {
   atColumn_ = column;
 }
 
+void Renderer::PlanRow(int r) {
+  plan_.resize(changed_.size());
+  for (size_t k = 0; k < changed_.size(); ++k) {
+    const Cell& want = next_[size_t(r) * columns_ + changed_[k]];
+    // A blank shows no foreground, so it is left as it is.
+    plan_[k] = {want.glyph, want.style, want.glyph != ' '};
+  }
+  bool blink = !styleKnown_ || style_.blink;
+  for (const Written& w : plan_) blink = blink || w.style.blink;
+  // Blinking goes through a reset: each cell as it is.
+  if (blink) return;
+  // Two halves show as well the other way up, with the colours swapped:
+  // the cheapest way along the row, over the few colour pairs that the
+  // terminal can hold after each cell. Where backgrounds are fewer, only
+  // a foreground that can be one goes below.
+  std::vector<std::array<PlanState, kPlanStates>>& states = planStates_;
+  std::vector<size_t>& counts = planCounts_;
+  states.resize(changed_.size());
+  counts.resize(changed_.size());
+  auto length = [&](uint32_t c, bool fg) { return ansi::ColourLength(c, fg, depth_); };
+  for (size_t k = 0; k < plan_.size(); ++k) {
+    const Written& w = plan_[k];
+    bool canFlip = w.glyph == kUpperHalfBlock &&
+                   (depth_ != ansi::ColourDepth::k16DarkBackgrounds ||
+                    ShownBackground(w.style.fg) == w.style.fg);
+    std::array<PlanState, kPlanStates>& next = states[k];
+    size_t& n = counts[k];
+    n = 0;
+    size_t before = k == 0 ? 1 : counts[k - 1];
+    for (size_t p = 0; p < before; ++p) {
+      PlanState from = k == 0 ? PlanState{style_.fg, style_.bg, 0, -1, false} : states[k - 1][p];
+      for (int flip = 0; flip <= (canFlip ? 1 : 0); ++flip) {
+        uint32_t fg = flip ? w.style.bg : w.style.fg, bg = flip ? w.style.fg : w.style.bg;
+        bool setFg = w.fgMatters && fg != from.fg, setBg = bg != from.bg;
+        int cost = from.cost;
+        if (setFg || setBg)
+          cost += 3 + (setFg ? length(fg, true) : 0) + (setBg ? length(bg, false) : 0) +
+                  (setFg && setBg ? 1 : 0);
+        PlanState s{setFg ? fg : from.fg, bg, cost, int(p), flip == 1};
+        size_t at = 0;
+        while (at < n && !(next[at].fg == s.fg && next[at].bg == s.bg)) ++at;
+        if (at < n) {
+          if (s.cost < next[at].cost) next[at] = s;
+        } else if (n < kPlanStates) {
+          next[n++] = s;
+        } else {
+          size_t worst = 0;
+          for (size_t q = 1; q < n; ++q)
+            if (next[q].cost > next[worst].cost) worst = q;
+          if (s.cost < next[worst].cost) next[worst] = s;
+        }
+      }
+    }
+  }
+  if (plan_.empty()) return;
+  size_t best = 0;
+  for (size_t q = 1; q < counts.back(); ++q)
+    if (states.back()[q].cost < states.back()[best].cost) best = q;
+  for (size_t k = plan_.size(); k-- > 0;) {
+    const PlanState& s = states[k][best];
+    if (s.flipped) {
+      plan_[k].glyph = kLowerHalfBlock;
+      std::swap(plan_[k].style.fg, plan_[k].style.bg);
+    }
+    best = size_t(std::max(s.from, 0));
+  }
+}
+
 void Renderer::Flush(std::string& out) {
   for (int r = 0; r < rows_; ++r) {
     if (shownValid_ && !dirty_[size_t(r)]) continue;
     dirty_[size_t(r)] = 0;
+    changed_.clear();
     for (int c = 0; c < columns_; ++c) {
       size_t i = size_t(r) * columns_ + c;
-      const Cell& want = next_[i];
-      if (shownValid_ && shown_[i] == want) continue;
+      if (!shownValid_ || !(shown_[i] == next_[i])) changed_.push_back(c);
+    }
+    PlanRow(r);
+    for (size_t k = 0; k < changed_.size(); ++k) {
+      int c = changed_[k];
+      size_t i = size_t(r) * columns_ + c;
       if (atRow_ != r || atColumn_ != c) MoveTo(out, r, c);
-      // A blank shows no foreground, so it is left as it is. Two halves
-      // show as well the other way up, with the colours swapped, and that
-      // way may need one colour set rather than two.
-      bool fgMatters = want.glyph != ' ';
-      char16_t glyph = want.glyph;
-      ansi::Style style = want.style;
-      // Where backgrounds are fewer, only a foreground that can be one.
-      bool canFlip = depth_ != ansi::ColourDepth::k16DarkBackgrounds ||
-                     ShownBackground(style.fg) == style.fg;
-      if (glyph == kUpperHalfBlock && styleKnown_ && !style_.blink && canFlip) {
-        int same = (style_.fg == style.fg) + (style_.bg == style.bg);
-        int flipped = (style_.fg == style.bg) + (style_.bg == style.fg);
-        if (flipped > same) {
-          glyph = kLowerHalfBlock;
-          std::swap(style.fg, style.bg);
-        }
-      }
+      const Written& w = plan_[k];
+      const ansi::Style& style = w.style;
       if (!styleKnown_) {
         ansi::AppendStyle(out, style, depth_);
         style_ = style;
         styleKnown_ = true;
       } else if (style_.bg != style.bg || style_.blink != style.blink ||
-                 (fgMatters && style_.fg != style.fg)) {
-        ansi::AppendStyleChange(out, style_, style, fgMatters, depth_);
+                 (w.fgMatters && style_.fg != style.fg)) {
+        ansi::AppendStyleChange(out, style_, style, w.fgMatters, depth_);
         bool reset = style_.blink != style.blink;
         style_.bg = style.bg;
         style_.blink = style.blink;
-        if (fgMatters || reset) style_.fg = style.fg;
+        if (w.fgMatters || reset) style_.fg = style.fg;
       }
-      AppendUtf8(out, glyph);
-      shown_[i] = want;
+      AppendUtf8(out, w.glyph);
+      shown_[i] = next_[i];
       atRow_ = r;
       // The last column leaves the cursor waiting to wrap: better not to guess.
       atColumn_ = c + 1 < columns_ ? c + 1 : -1;

@@ -73,6 +73,28 @@ class Renderer {
   void CoverText(const Picture& picture, const std::vector<PictureTextCell>& text);
   void MoveTo(std::string& out, int row, int column);
   void Flush(std::string& out);
+  // How each cell of `changed_` on row `r` is written: which way up its
+  // half blocks go, so that the colours set along the row cost the fewest
+  // bytes.
+  void PlanRow(int r);
+  struct Written {
+    char16_t glyph = ' ';
+    ansi::Style style;
+    bool fgMatters = false;
+  };
+  std::vector<int> changed_;
+  std::vector<Written> plan_;
+  // The colour pairs the terminal may hold after each cell of the plan,
+  // with what it cost to get there.
+  struct PlanState {
+    uint32_t fg, bg;
+    int cost;
+    int from;      // the state before, in the cell before
+    bool flipped;  // this cell drawn the other way up
+  };
+  static constexpr size_t kPlanStates = 4;
+  std::vector<std::array<PlanState, kPlanStates>> planStates_;
+  std::vector<size_t> planCounts_;
 
   ansi::ColourDepth depth_;
   int columns_ = 0, rows_ = 0;

@@ -17,6 +17,7 @@
 
 #include "pc/clock.h"
 #include "pc/host/run_file.h"
+#include "pc/host/safe_files.h"
 #include "pc/host/shared/ansi.h"
 #include "pc/host/shared/text_screen.h"
 #include "pc/host/terminal/escape_parser.h"
@@ -41,6 +42,9 @@ constexpr Nanos kSequenceWaitNs = 2'000'000'000;
 // The longest the terminal's answers may take before the program starts:
 // a terminal that never answers costs no more than this.
 constexpr Nanos kAnswerWaitNs = 100'000'000;
+// A trace of what is written to the terminal (for the replayer that holds
+// the host against its limit) keeps at most this much.
+constexpr size_t kMostTraced = size_t(256) << 20;
 constexpr int kFallbackColumns = 80;
 constexpr int kFallbackRows = 24;
 
@@ -229,6 +233,12 @@ struct TerminalHost::Impl {
   int cellWidth = 0, cellHeight = 0;
   // Keys that came in among the terminal's answers.
   std::string typedEarly;
+  // Where the trace goes (empty: none), and what it holds: per write, the
+  // nanoseconds since the first one and the byte count (eight and four
+  // bytes, least significant first), then the bytes.
+  std::string tracePath;
+  std::string trace;
+  Nanos traceStart = -1;
   // The picture kept from frame to frame, so that only the lines that
   // changed are scanned and only the cell rows over them drawn again.
   IncrementalScanOut scan;
@@ -366,7 +376,27 @@ struct TerminalHost::Impl {
     shownGeneration = generation;
   }
 
+  void Trace(const std::string& s) {
+    if (tracePath.empty() || s.empty() || trace.size() + s.size() + 12 > kMostTraced) return;
+    Nanos now = Now();
+    if (traceStart < 0) traceStart = now;
+    uint64_t at = uint64_t(now - traceStart);
+    uint32_t n = uint32_t(s.size());
+    for (int k = 0; k < 8; ++k) trace += char(at >> (8 * k));
+    for (int k = 0; k < 4; ++k) trace += char(n >> (8 * k));
+    trace += s;
+  }
+
+  void SaveTrace() {
+    if (tracePath.empty()) return;
+    std::string error;
+    if (!ReplaceFileAtomically(tracePath, trace, error))
+      std::fprintf(stderr, "%s: terminal trace not written: %s\n", title.c_str(), error.c_str());
+    tracePath.clear();
+  }
+
   void Write(const std::string& s) {
+    Trace(s);
     size_t done = 0;
     while (done < s.size() && !hungUp) {
       ssize_t w = write(STDOUT_FILENO, s.data() + done, s.size() - done);
@@ -450,6 +480,7 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(const std::string& title, std::
   auto impl = std::make_unique<Impl>(
       colours.value_or(ansi::DetectColourDepth(std::getenv("COLORTERM"), std::getenv("TERM"))));
   impl->title = title;
+  if (const char* trace = std::getenv("QUAFFMETER_TERMINAL_TRACE")) impl->tracePath = trace;
   // Asked only where pixels may come of it; raw already, so the answers
   // are not echoed.
   term::TerminalAnswers answers;
@@ -485,6 +516,7 @@ TerminalHost::TerminalHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 
 TerminalHost::~TerminalHost() {
   GiveBack();
+  impl_->SaveTrace();
   ForEachEnding([](int sig, bool) { Restore(sig); });
   Restore(SIGWINCH);
   Restore(SIGTSTP);
