@@ -47,12 +47,13 @@ measure() {
     exit 1
   fi
   awk -v l="$label" -v a="$a" -v b="$b" -v x="$x" -v y="$y" -v srv="$server" -v s="$RUN_SECONDS" \
+    -v cpu="$WORK/cpu.txt" \
     -v m="$(peak_kb "$pid")" 'BEGIN {
       p = (b - a) / (s * 1e7); x = (y - x) / (s * 1e7)
       if (srv == "") printf "| %-44s | %6.2f %% |      - |      - | %6.1f MB |\n", l, p, m / 1024
       else printf "| %-44s | %6.2f %% | %6.2f %% | %6.2f %% | %6.1f MB |\n", l, p, x, p + x, m / 1024
       printf "%s\t%.4f\n", l, p + x >> cpu
-    }' cpu="$WORK/cpu.txt"
+    }'
 }
 
 echo "| what | CPU of one core | X or tmux server | together | peak memory |"
