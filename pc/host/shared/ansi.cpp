@@ -138,9 +138,25 @@ int Cached(const Candidates<N>& c, uint32_t rgb) {
 
 // The entry of the 256-colour palette that is `rgb` exactly, if saying so
 // is shorter than its three channels; else -1.
+// The entry of the cube or grey ramp that is `rgb` exactly, or -1, by
+// arithmetic alone: colours ask for this far more often than they change.
+int PaletteEntryOf(uint32_t rgb) {
+  static const std::array<int8_t, 256> level = [] {
+    std::array<int8_t, 256> t;
+    t.fill(-1);
+    for (int i = 0; i < 6; ++i) t[size_t(kCubeLevels[i])] = int8_t(i);
+    return t;
+  }();
+  int r = Channel(rgb, 16), g = Channel(rgb, 8), b = Channel(rgb, 0);
+  int lr = level[size_t(r)], lg = level[size_t(g)], lb = level[size_t(b)];
+  if (lr >= 0 && lg >= 0 && lb >= 0) return 16 + 36 * lr + 6 * lg + lb;
+  if (r == g && g == b && r >= 8 && r <= 238 && (r - 8) % 10 == 0) return 232 + (r - 8) / 10;
+  return -1;
+}
+
 int ExactEntry(uint32_t rgb) {
-  int i = Nearest256(rgb);
-  if (Palette256(i) != (rgb & 0xFFFFFF)) return -1;
+  int i = PaletteEntryOf(rgb);
+  if (i < 0) return -1;
   auto digits = [](int v) { return v >= 100 ? 3 : v >= 10 ? 2 : 1; };
   int channels = digits(Channel(rgb, 16)) + digits(Channel(rgb, 8)) + digits(Channel(rgb, 0)) + 2;
   return digits(i) < channels ? i : -1;
@@ -252,32 +268,72 @@ uint32_t ShownBackground(uint32_t rgb, ColourDepth depth) {
   return Shown(rgb, depth);
 }
 
-uint32_t ShownDithered(uint32_t rgb, int x, int y, ColourDepth depth, bool background) {
-  rgb &= 0xFFFFFF;
-  if (depth == ColourDepth::k24Bit) return rgb;
+namespace {
+
+// Between the nearest colour and the next one the way the colour lies
+// from it: the second is taken at the pattern's positions below how far
+// along the way the colour lies, in 32nds.
+struct DitherPair {
+  uint32_t near, next;
+  int along;
+};
+
+DitherPair WorkOutPair(uint32_t rgb, ColourDepth depth, bool background) {
   auto shown = [&](uint32_t c) { return background ? ShownBackground(c, depth) : Shown(c, depth); };
-  // Between the nearest colour and the next one the way the colour lies
-  // from it, the second taken at the pattern's positions below how far
-  // along the way the colour lies; a colour of the palette stays itself.
   uint32_t near = shown(rgb);
-  if (near == rgb) return rgb;
-  int d[3], step[3];
+  int d[3];
   uint32_t beyond = 0;
   for (int k = 0; k < 3; ++k) {
     d[k] = Channel(rgb, 8 * k) - Channel(near, 8 * k);
     beyond |= uint32_t(std::clamp(Channel(near, 8 * k) + 3 * d[k], 0, 255)) << (8 * k);
   }
   uint32_t next = shown(beyond);
-  if (next == near) return near;
+  if (next == near) return {near, near, 0};
   int along = 0, length = 0;
   for (int k = 0; k < 3; ++k) {
-    step[k] = Channel(next, 8 * k) - Channel(near, 8 * k);
-    along += d[k] * step[k];
-    length += step[k] * step[k];
+    int step = Channel(next, 8 * k) - Channel(near, 8 * k);
+    along += d[k] * step;
+    length += step * step;
   }
+  return {near, next, std::clamp(along * 32 / length, 0, 32)};
+}
+
+// Worked out once for each colour by six bits a channel, as the nearest
+// colours are: the nearest and the next as palette numbers, and how far
+// along, packed with bit 31 set once known.
+uint32_t PairIndex(uint32_t c, ColourDepth depth) {
+  return uint32_t(depth == ColourDepth::k256 ? Nearest256(c) : Nearest16(c));
+}
+uint32_t PairColour(uint32_t index, ColourDepth depth) {
+  return depth == ColourDepth::k256 ? Palette256(int(index)) : Palette16(int(index));
+}
+
+}  // namespace
+
+uint32_t ShownDithered(uint32_t rgb, int x, int y, ColourDepth depth, bool background) {
+  rgb &= 0xFFFFFF;
+  if (depth == ColourDepth::k24Bit) return rgb;
+  using Table = std::array<std::atomic<uint32_t>, 1 << 18>;
+  static Table tables[3];  // 256 colours; sixteen; the eight backgrounds
+  Table& table = depth == ColourDepth::k256 ? tables[0]
+                 : (background && depth == ColourDepth::k16DarkBackgrounds) ? tables[2]
+                                                                            : tables[1];
+  uint32_t key = (rgb >> 6 & 0x3F000) | (rgb >> 4 & 0x00FC0) | (rgb >> 2 & 0x0003F);
+  uint32_t v = table[key].load(std::memory_order_relaxed);
+  if (v == 0) {
+    auto eight = [](uint32_t six) { return (six << 2) | (six >> 4); };
+    uint32_t at = eight(key >> 12) << 16 | eight(key >> 6 & 63) << 8 | eight(key & 63);
+    DitherPair pair = WorkOutPair(at, depth, background);
+    v = 1u << 31 | uint32_t(pair.along) << 16 | PairIndex(pair.next, depth) << 8 |
+        PairIndex(pair.near, depth);
+    table[key].store(v, std::memory_order_relaxed);
+  }
+  uint32_t near = PairColour(v & 0xFF, depth);
+  // A colour of the palette stays itself.
+  if (near == rgb) return rgb;
   // Thresholds 1/32 to 31/32.
   int threshold = 2 * kBayer[y & 3][x & 3] + 1;
-  return along * 32 > threshold * length ? next : near;
+  return int(v >> 16 & 0x3F) > threshold ? PairColour(v >> 8 & 0xFF, depth) : near;
 }
 
 void AppendNumber(std::string& out, int n) {
@@ -292,8 +348,10 @@ int ColourLength(uint32_t rgb, bool foreground, ColourDepth depth) {
     case ColourDepth::k24Bit:
       if (int i = ExactEntry(rgb); i >= 0) return 5 + digits(i);
       return 7 + digits(Channel(rgb, 16)) + digits(Channel(rgb, 8)) + digits(Channel(rgb, 0));
-    case ColourDepth::k256:
-      return 5 + digits(Nearest256(rgb));
+    case ColourDepth::k256: {
+      int i = PaletteEntryOf(rgb);
+      return 5 + digits(i >= 0 ? i : Nearest256(rgb));
+    }
     case ColourDepth::k16:
       return !foreground && Nearest16(rgb) >= 8 ? 3 : 2;
     case ColourDepth::k16DarkBackgrounds:

@@ -327,6 +327,9 @@ void Renderer::PlanRow(int r) {
     std::array<PlanState, kPlanStates>& next = states[k];
     size_t& n = counts[k];
     n = 0;
+    // What setting each colour costs, either way up.
+    int lengths[2][2] = {{length(w.style.fg, true), length(w.style.bg, false)}, {0, 0}};
+    if (canFlip) lengths[1][0] = length(w.style.bg, true), lengths[1][1] = length(w.style.fg, false);
     size_t before = k == 0 ? 1 : counts[k - 1];
     for (size_t p = 0; p < before; ++p) {
       PlanState from = k == 0 ? PlanState{style_.fg, style_.bg, 0, -1, false} : states[k - 1][p];
@@ -335,7 +338,7 @@ void Renderer::PlanRow(int r) {
         bool setFg = w.fgMatters && fg != from.fg, setBg = bg != from.bg;
         int cost = from.cost;
         if (setFg || setBg)
-          cost += 3 + (setFg ? length(fg, true) : 0) + (setBg ? length(bg, false) : 0) +
+          cost += 3 + (setFg ? lengths[flip][0] : 0) + (setBg ? lengths[flip][1] : 0) +
                   (setFg && setBg ? 1 : 0);
         PlanState s{setFg ? fg : from.fg, bg, cost, int(p), flip == 1};
         size_t at = 0;
