@@ -117,6 +117,9 @@ void Renderer::Layout(const Picture& p) {
   for (int y = 0; y < rows_ * 2; ++y)
     sampleLines_[size_t(y)] = samples(y - area_.y, area_.height, p.height);
   pictureCells_.assign(next_.size(), Cell{});
+  // No colour has bit 31: nothing is known yet.
+  shownFrom_.assign(next_.size() * 2, 1u << 31);
+  shownAs_.assign(next_.size() * 2, 0);
   overlay_.assign(next_.size(), Cell{kNoGlyph, {}});
 }
 
@@ -144,11 +147,23 @@ void Renderer::PictureRow(const Picture& p, int r) {
     return Average(a[column[0]], a[column[1]], b[column[0]], b[column[1]]) & 0xFFFFFF;
   };
   // The top half is the cell's foreground, the bottom its background.
+  // Most half-block pixels of a row drawn again are as they were: their
+  // colour as shown is kept with the colour it came from.
+  uint32_t* from = &shownFrom_[size_t(r) * columns_ * 2];
+  uint32_t* shown = &shownAs_[size_t(r) * columns_ * 2];
+  bool exact = depth_ == ansi::ColourDepth::k24Bit;
+  auto show = [&](uint32_t rgb, int c, int half) {
+    if (exact) return rgb;
+    size_t k = size_t(c) * 2 + size_t(half);
+    if (from[k] != rgb) {
+      from[k] = rgb;
+      shown[k] = ansi::ShownDithered(rgb, c, 2 * r + half, depth_, half == 1);
+    }
+    return shown[k];
+  };
   for (int c = 0; c < columns_; ++c) {
     const std::array<int, 2>& column = sampleColumns_[size_t(c)];
-    cells[c] =
-        HalfBlocks(ansi::ShownDithered(pixel(top, column), c, 2 * r, depth_, false),
-                   ansi::ShownDithered(pixel(bottom, column), c, 2 * r + 1, depth_, true));
+    cells[c] = HalfBlocks(show(pixel(top, column), c, 0), show(pixel(bottom, column), c, 1));
   }
 }
 

@@ -92,7 +92,7 @@ class Renderer {
     int from;      // the state before, in the cell before
     bool flipped;  // this cell drawn the other way up
   };
-  static constexpr size_t kPlanStates = 4;
+  static constexpr size_t kPlanStates = 2;
   std::vector<std::array<PlanState, kPlanStates>> planStates_;
   std::vector<size_t> planCounts_;
 
@@ -119,6 +119,8 @@ class Renderer {
   PictureArea area_;
   std::vector<std::array<int, 2>> sampleColumns_, sampleLines_;
   std::vector<Cell> pictureCells_, overlay_, nextOverlay_;
+  // Per half-block pixel, the colour last worked out and how it was shown.
+  std::vector<uint32_t> shownFrom_, shownAs_;
   std::vector<int> nextFree_;
   bool overlayShown_ = false;
   // The characters as last laid over the picture, and the cells of their
