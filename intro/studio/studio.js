@@ -75,14 +75,17 @@ function toolsFailed(e) {
 }
 
 // Runs `use` with the module, turning its failure into a message (and
-// the module into a new one).
+// the module into a new one). A `use` may itself go through here (withHeap
+// around call, say): the failure is then said once, by the innermost.
 function withTools(use) {
   if (!tools) throw new Error('the studio\'s tools are starting again; try once more in a moment');
   try {
     return use(tools);
   } catch (e) {
+    if (e && e.toolsFailed) throw e;
     toolsFailed(e);
-    throw new Error(`the studio's tools failed (${e && e.message ? e.message : e}) and are starting again`);
+    throw Object.assign(new Error(`the studio's tools failed (${e && e.message ? e.message : e}) and are starting again`),
+      { toolsFailed: true });
   }
 }
 
