@@ -285,9 +285,11 @@ void BM_Decode(benchmark::State& state, const Picture& p) {
   Count(state, p);
 }
 
-// The whole load as drunk makes it: open and read through DOS, palette to
-// the DAC, rows to the 320x200 screen.
-void BM_GifLoad(benchmark::State& state, const Picture& p) {
+// Runs `body` as a program on a machine whose current folder holds the
+// picture as pic.gif, that name written at seg:0100, then counts the
+// picture's pixels; a folder that cannot be made skips the run.
+template <typename Body>
+void InPictureFolder(benchmark::State& state, const Picture& p, Body body) {
   PictureFolder folder(p);
   if (!folder.ok) {
     state.SkipWithError("no scratch folder");
@@ -298,11 +300,20 @@ void BM_GifLoad(benchmark::State& state, const Picture& p) {
   options.currentDirectory = folder.dir;
   pc::Machine m(host, options);
   m.Run(0x10000 + uint32_t(gif::kWorkParagraphs) * 16, [&](pc::Machine& mm, uint16_t seg) {
+    static const char kName[] = "pic.gif";
+    mm.memory().Write({seg, 0x0100}, kName, sizeof kName);
+    body(mm, seg);
+  });
+  Count(state, p);
+}
+
+// The whole load as drunk makes it: open and read through DOS, palette to
+// the DAC, rows to the 320x200 screen.
+void BM_GifLoad(benchmark::State& state, const Picture& p) {
+  InPictureFolder(state, p, [&](pc::Machine& mm, uint16_t seg) {
     pc::Regs r;
     r.ax = 0x0013;
     mm.Int(pc::kVectorVideo, r);
-    static const char kName[] = "pic.gif";
-    mm.memory().Write({seg, 0x0100}, kName, sizeof kName);
     gif::GifLoader loader(mm, seg);
     auto load = [&] {
       return loader.GifLoad(uint16_t(seg + 0x1000), seg, 0x0100, 1, 0, 320, 319, 199, 0, 0, 319,
@@ -311,24 +322,12 @@ void BM_GifLoad(benchmark::State& state, const Picture& p) {
     if (load() != 0) state.SkipWithError("GifLoad fails");
     for (auto _ : state) benchmark::DoNotOptimize(load());
   });
-  Count(state, p);
 }
 
 // The same read through the virtual DOS, as GifLoad makes it: open, reads
 // of the file buffer's size until the file ends, close.
 void BM_DosRead(benchmark::State& state, const Picture& p) {
-  PictureFolder folder(p);
-  if (!folder.ok) {
-    state.SkipWithError("no scratch folder");
-    return;
-  }
-  pc::VirtualHost host;
-  pc::MachineOptions options;
-  options.currentDirectory = folder.dir;
-  pc::Machine m(host, options);
-  m.Run(0x10000 + uint32_t(gif::kWorkParagraphs) * 16, [&](pc::Machine& mm, uint16_t seg) {
-    static const char kName[] = "pic.gif";
-    mm.memory().Write({seg, 0x0100}, kName, sizeof kName);
+  InPictureFolder(state, p, [&](pc::Machine& mm, uint16_t seg) {
     auto read = [&] {
       pc::Regs r;
       r.ax = 0x3D00;
@@ -358,7 +357,6 @@ void BM_DosRead(benchmark::State& state, const Picture& p) {
     if (!read()) state.SkipWithError("the DOS read fails");
     for (auto _ : state) benchmark::DoNotOptimize(read());
   });
-  Count(state, p);
 }
 
 // Keeps each run's rate for the table at the end.

@@ -121,8 +121,8 @@ void ScriptHost::Wait(Machine& m, Nanos deadline, WaitReason why) {
     RunScript(m, atKeyboard);
     if (why == WaitReason::kKeyboard && queued_ != queuedBefore) return;  // typed for it
     if (Exhausted()) {
-      if (why == WaitReason::kKeyboard) m.Abandon(/*waiting=*/true);
-      if (options_.endWithScript && deadline > now_) m.Abandon(/*waiting=*/true);
+      if (why == WaitReason::kKeyboard || (options_.endWithScript && deadline > now_))
+        m.Abandon(/*waiting=*/true);
       AdvanceTo(m, deadline);
       return;
     }
