@@ -136,8 +136,6 @@ int Cached(const Candidates<N>& c, uint32_t rgb) {
   return v - 1 + (N == 240 ? 16 : 0);
 }
 
-// The entry of the 256-colour palette that is `rgb` exactly, if saying so
-// is shorter than its three channels; else -1.
 // The entry of the cube or grey ramp that is `rgb` exactly, or -1, by
 // arithmetic alone: colours ask for this far more often than they change.
 int PaletteEntryOf(uint32_t rgb) {
@@ -154,12 +152,16 @@ int PaletteEntryOf(uint32_t rgb) {
   return -1;
 }
 
+// The decimal digits of a parameter of 0 to 255.
+int Digits(int v) { return v >= 100 ? 3 : v >= 10 ? 2 : 1; }
+
+// The entry of the 256-colour palette that is `rgb` exactly, if saying so
+// is shorter than its three channels; else -1.
 int ExactEntry(uint32_t rgb) {
   int i = PaletteEntryOf(rgb);
   if (i < 0) return -1;
-  auto digits = [](int v) { return v >= 100 ? 3 : v >= 10 ? 2 : 1; };
-  int channels = digits(Channel(rgb, 16)) + digits(Channel(rgb, 8)) + digits(Channel(rgb, 0)) + 2;
-  return digits(i) < channels ? i : -1;
+  int channels = Digits(Channel(rgb, 16)) + Digits(Channel(rgb, 8)) + Digits(Channel(rgb, 0)) + 2;
+  return Digits(i) < channels ? i : -1;
 }
 
 // Pictures ask for thousands of these a frame: no temporary strings.
@@ -196,12 +198,6 @@ void AppendColour(std::string& out, bool foreground, uint32_t rgb, ColourDepth d
     }
   }
 }
-
-// A 4x4 Bayer matrix: thresholds spread evenly over the pattern.
-constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-
-
-
 }  // namespace
 
 ColourDepth DetectColourDepth(const char* colorterm, const char* term) {
@@ -270,6 +266,9 @@ uint32_t ShownBackground(uint32_t rgb, ColourDepth depth) {
 
 namespace {
 
+// A 4x4 Bayer matrix: thresholds spread evenly over the pattern.
+constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
 // Between the nearest colour and the next one the way the colour lies
 // from it: the second is taken at the pattern's positions below how far
 // along the way the colour lies, in 32nds.
@@ -298,9 +297,7 @@ DitherPair WorkOutPair(uint32_t rgb, ColourDepth depth, bool background) {
   return {near, next, std::clamp(along * 32 / length, 0, 32)};
 }
 
-// Worked out once for each colour by six bits a channel, as the nearest
-// colours are: the nearest and the next as palette numbers, and how far
-// along, packed with bit 31 set once known.
+// A dither pair's colours as palette numbers, as its table keeps them.
 uint32_t PairIndex(uint32_t c, ColourDepth depth) {
   return uint32_t(depth == ColourDepth::k256 ? Nearest256(c) : Nearest16(c));
 }
@@ -313,6 +310,9 @@ uint32_t PairColour(uint32_t index, ColourDepth depth) {
 uint32_t ShownDithered(uint32_t rgb, int x, int y, ColourDepth depth, bool background) {
   rgb &= 0xFFFFFF;
   if (depth == ColourDepth::k24Bit) return rgb;
+  // Worked out once for each colour by six bits a channel, as the nearest
+  // colours are: the nearest and the next as palette numbers, and how far
+  // along, packed with bit 31 set once known.
   using Table = std::array<std::atomic<uint32_t>, 1 << 18>;
   static Table tables[3];  // 256 colours; sixteen; the eight backgrounds
   Table& table = depth == ColourDepth::k256 ? tables[0]
@@ -343,14 +343,13 @@ void AppendNumber(std::string& out, int n) {
 }
 
 int ColourLength(uint32_t rgb, bool foreground, ColourDepth depth) {
-  auto digits = [](int v) { return v >= 100 ? 3 : v >= 10 ? 2 : 1; };
   switch (depth) {
     case ColourDepth::k24Bit:
-      if (int i = ExactEntry(rgb); i >= 0) return 5 + digits(i);
-      return 7 + digits(Channel(rgb, 16)) + digits(Channel(rgb, 8)) + digits(Channel(rgb, 0));
+      if (int i = ExactEntry(rgb); i >= 0) return 5 + Digits(i);
+      return 7 + Digits(Channel(rgb, 16)) + Digits(Channel(rgb, 8)) + Digits(Channel(rgb, 0));
     case ColourDepth::k256: {
       int i = PaletteEntryOf(rgb);
-      return 5 + digits(i >= 0 ? i : Nearest256(rgb));
+      return 5 + Digits(i >= 0 ? i : Nearest256(rgb));
     }
     case ColourDepth::k16:
       return !foreground && Nearest16(rgb) >= 8 ? 3 : 2;

@@ -276,11 +276,12 @@ void PixelPainter::SendKitty(const Picture& p, std::string& out) {
   // The picture is mostly runs of a few colours: compressed it is a small
   // part of its size, quickly.
   uLongf packedSize = compressBound(uLong(rgb_.size()));
-  std::vector<uint8_t> packed(packedSize);
-  bool zipped = compress2(packed.data(), &packedSize, rgb_.data(), uLong(rgb_.size()), 1) == Z_OK;
-  const uint8_t* data = zipped ? packed.data() : rgb_.data();
+  packed_.resize(packedSize);
+  bool zipped = compress2(packed_.data(), &packedSize, rgb_.data(), uLong(rgb_.size()), 1) == Z_OK;
+  const uint8_t* data = zipped ? packed_.data() : rgb_.data();
   size_t size = zipped ? size_t(packedSize) : rgb_.size();
-  std::string encoded;
+  std::string& encoded = encoded_;
+  encoded.clear();
   AppendBase64(encoded, data, size);
   MoveTo(out, l.row, l.column);
   // The same image and placement each time, so the new picture takes the

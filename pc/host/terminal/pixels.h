@@ -75,7 +75,10 @@ class PixelPainter {
   // The image's rows as palette indices, and the palette they index.
   std::vector<uint8_t> indices_;
   std::vector<uint32_t> palette_;
-  std::vector<uint8_t> rgb_;
+  // The kitty image as sent, raw, compressed and in base64: kept from
+  // frame to frame, as the picture's size is.
+  std::vector<uint8_t> rgb_, packed_;
+  std::string encoded_;
 };
 
 }  // namespace pc::term
