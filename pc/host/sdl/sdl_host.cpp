@@ -257,7 +257,10 @@ struct SdlHost::Impl {
         }
         break;
       case sdl::HostKey::kSaveRun: {
-        std::string text = keyLog.Text(m, title), error;
+        // One reading of the clock for the file and the line that names it:
+        // read twice, a frame could end in between and the two disagree.
+        const int64_t frame = keyLog.Frame(m);
+        std::string text = keyLog.Text(title, frame), error;
         std::string path =
             CreateNumberedFile(".", title, run::kExtension,
                                {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, error);
@@ -265,7 +268,7 @@ struct SdlHost::Impl {
           std::fprintf(stderr, "%s: no run saved: %s\n", title.c_str(), error.c_str());
         } else {
           std::fprintf(stderr, "%s: run %s, %lld frames\n", title.c_str(), path.c_str(),
-                       static_cast<long long>(keyLog.Frame(m)));
+                       static_cast<long long>(frame));
         }
         SDL_FlashWindow(window, SDL_FLASH_BRIEFLY);
         break;
