@@ -411,14 +411,23 @@ class DrunkInTheBrowser(PageTest):
     def test_the_screen_is_4_to_3_and_whole_lines_tall_where_that_fits(self):
         self.open('drunk')
         self.wait_for({'waiting'}, 'the title')
-        for width, height, whole in ((1280, 900, False), (1900, 1200, True), (700, 700, False)):
+        # The 1100x700 window comes after a larger one: the picture must
+        # give the room back, not hold the stage at its old size.
+        for width, height, whole in ((1280, 900, False), (1900, 1200, True), (1100, 700, False),
+                                     (1200, 760, False), (700, 700, False)):
             self.browser.set_window_size(width, height)
             time.sleep(0.2)
-            w, h = self.browser.execute_script('''
+            w, h, bottom, room, page = self.browser.execute_script('''
                 const r = document.getElementById('screen').getBoundingClientRect();
-                return [r.width * devicePixelRatio, r.height * devicePixelRatio];''')
+                return [r.width * devicePixelRatio, r.height * devicePixelRatio, r.bottom,
+                        innerHeight, document.documentElement.scrollHeight];''')
             self.assertAlmostEqual(w / h, 4 / 3, delta=0.01, msg=f'{width}x{height}')
             self.assertEqual(round(h) % 400 == 0, whole, f'{width}x{height}: {w}x{h}')
+            if width > 900:
+                # Beside the side column the whole picture is in sight, and
+                # the page does not scroll.
+                self.assertLessEqual(bottom, room, f'{width}x{height}')
+                self.assertLessEqual(page, room, f'{width}x{height}')
             self.assertEqual(self.browser.execute_script(
                 'return getComputedStyle(document.getElementById("screen")).imageRendering'),
                 'pixelated')
