@@ -290,23 +290,43 @@ TEST_F(Window, ClosingTheWindowEndsTheProgramWithExitCodeZero) {
   EXPECT_EQ(ReadFile(dir_.path + "/out.txt"), "Type a line and press Enter.\n");
 }
 
-TEST_F(Window, ARunIsSavedWhenTheWindowIsClosed) {
-  Start("typist", {"--save-run", "closed.pcrun"});
-  Xdotool("type ab");
-  ASSERT_TRUE(Eventually([&] {
-    Xdotool("key ctrl+shift+F6");  // the run so far, until it holds both keys
-    std::string said = ReadFile(dir_.path + "/err.txt");
-    return said.find("typist: run ./typist-000") != std::string::npos &&
-           ReadFile(dir_.path + "/typist-0001.pcrun").find("b") != std::string::npos;
-  }));
-  x_->RequestClose(window_);
-  EXPECT_EQ(ExitCode(), 0);
-  std::string run = ReadFile(dir_.path + "/closed.pcrun");
-  EXPECT_TRUE(run.starts_with("# typist run, saved by quaffmeter ")) << run;
-  // It replays to the line typed.
-  std::string replayed = Output("cd " + dir_.path + " && (cat closed.pcrun; echo 'text -') | " +
-                                BinDir() + "/pcrun typist 2>&1");
-  EXPECT_NE(replayed.find("\nab\n"), std::string::npos) << run << replayed;
+TEST_F(Window, ARunIsSavedWhenTheWindowIsClosedOrTheProgramAskedToEnd) {
+  // A hang-up is the terminal the window was started from closing.
+  struct Case {
+    const char* what;
+    std::function<void()> end;
+  } cases[] = {
+      {"closing the window", [&] { x_->RequestClose(window_); }},
+      {"SIGTERM", [&] { kill(program_, SIGTERM); }},
+      {"SIGHUP", [&] { kill(program_, SIGHUP); }},
+  };
+  // Started as from a terminal, whatever this test was started under: a
+  // hang-up ignored here would be ignored by the window too.
+  struct sigaction byDefault {}, before {};
+  byDefault.sa_handler = SIG_DFL;
+  sigaction(SIGHUP, &byDefault, &before);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir_.path + "/closed.pcrun");
+    std::filesystem::remove(dir_.path + "/typist-0001.pcrun");
+    Start("typist", {"--save-run", "closed.pcrun"});
+    Xdotool("type ab");
+    ASSERT_TRUE(Eventually([&] {
+      Xdotool("key ctrl+shift+F6");  // the run so far, until it holds both keys
+      std::string said = ReadFile(dir_.path + "/err.txt");
+      return said.find("typist: run ./typist-000") != std::string::npos &&
+             ReadFile(dir_.path + "/typist-0001.pcrun").find("b") != std::string::npos;
+    }));
+    c.end();
+    EXPECT_EQ(ExitCode(), 0);
+    std::string run = ReadFile(dir_.path + "/closed.pcrun");
+    EXPECT_TRUE(run.starts_with("# typist run, saved by quaffmeter ")) << run;
+    // It replays to the line typed.
+    std::string replayed = Output("cd " + dir_.path + " && (cat closed.pcrun; echo 'text -') | " +
+                                  BinDir() + "/pcrun typist 2>&1");
+    EXPECT_NE(replayed.find("\nab\n"), std::string::npos) << run << replayed;
+  }
+  sigaction(SIGHUP, &before, nullptr);
 }
 
 TEST_F(Window, ScaleSetsTheWindowsSize) {

@@ -1,6 +1,7 @@
 #include "pc/host/sdl/sdl_host.h"
 
 #include <SDL2/SDL.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,28 @@ constexpr int64_t kMaxRecordingFrames = 21'000;
 // Changed settings are handed on no more often than this (a window being
 // dragged to another size changes its scale many times a second).
 constexpr Nanos kKeepChangesNs = 1'000'000'000;
+
+// SDL makes SIGTERM and SIGINT a close of the window, so that the run and
+// the settings are saved on the way out. A hang-up (the terminal that
+// started the window closed) asks for the same end: without this it would
+// end the process there and then, and lose both. A hang-up ignored, as
+// under nohup, stays ignored; where SDL left SIGTERM alone there is no
+// close to turn it into.
+void EndOnHangUpAsOnTerm(int) { raise(SIGTERM); }
+
+void TakeHangUpAsAClose() {
+  struct sigaction term {}, hangUp {};
+  if (sigaction(SIGTERM, nullptr, &term) != 0 || sigaction(SIGHUP, nullptr, &hangUp) != 0) return;
+  bool sdlHasTerm = !(term.sa_flags & SA_SIGINFO) && term.sa_handler != SIG_DFL &&
+                    term.sa_handler != SIG_IGN;
+  bool hangUpDefault = !(hangUp.sa_flags & SA_SIGINFO) && hangUp.sa_handler == SIG_DFL;
+  if (!sdlHasTerm || !hangUpDefault) return;
+  struct sigaction take {};
+  take.sa_handler = EndOnHangUpAsOnTerm;
+  sigemptyset(&take.sa_mask);
+  take.sa_flags = SA_RESTART;
+  sigaction(SIGHUP, &take, nullptr);
+}
 
 struct Displays {
   std::string drivers;  // the SDL drivers that reach them, in SDL's own order
@@ -648,6 +671,7 @@ std::unique_ptr<SdlHost> SdlHost::Open(const std::string& title, const WindowOpt
   }
   std::fwrite(said.data(), 1, said.size(), stderr);
   if (started != 0) return nullptr;
+  TakeHangUpAsAClose();
   int w = kPreferredWidth, h = kPreferredHeight;
   SDL_Rect usable;
   bool known = SDL_GetDisplayUsableBounds(0, &usable) == 0;
