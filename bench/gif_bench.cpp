@@ -183,16 +183,15 @@ class MemorySource : public gif::FileSource {
 // Rows into a host picture, in file order: what DGifGetLine hands back.
 class RowCopy : public gif::LineSink {
  public:
-  RowCopy(gif::WorkArea& w, Bytes& out) : w_(w), out_(out) {}
-  void Row(uint16_t) override {
-    uint16_t start = w_.Get16(gif::field::kLineStart), end = w_.Get16(gif::field::kLineEnd);
-    if (at_ + (end - start) > out_.size()) return;
-    std::memcpy(out_.data() + at_, w_.at(uint16_t(gif::region::kLineBuffer + start)), end - start);
-    at_ += size_t(end - start);
+  explicit RowCopy(Bytes& out) : out_(out) {}
+  void Rows(const uint8_t* pixels, uint32_t width, const uint16_t*, uint32_t count) override {
+    size_t n = size_t(width) * count;
+    if (at_ + n > out_.size()) return;
+    std::memcpy(out_.data() + at_, pixels, n);
+    at_ += n;
   }
 
  private:
-  gif::WorkArea& w_;
   Bytes& out_;
   size_t at_ = 0;
 };
@@ -207,7 +206,7 @@ bool OurDecode(pc::Machine& m, const Bytes& file, Bytes& rows, size_t pixels) {
   gif::FileLayer layer(w, source, lastError);
   gif::CallerBuffers caller{m.memory(), 0, 0, 0x1000, 0x0600};
   rows.resize(pixels);
-  RowCopy sink(w, rows);
+  RowCopy sink(rows);
   return layer.Fill() && gif::ParseHeader(w, layer, caller, lastError) &&
          gif::DecodeImage(w, layer, sink, lastError);
 }

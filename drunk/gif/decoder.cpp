@@ -216,87 +216,131 @@ uint8_t* ReadableEnd(uint8_t* base, uint32_t pos, uint32_t trueEnd, uint32_t val
   return true;
 }
 
-// What the decode loop needs only once a row is full or a string does not
-// fit the row: kept in memory, so that the loop's registers go to the
+// Rows are decoded into a block of whole rows in host memory and handed
+// on when the block is full: a string that runs past a row's end goes on
+// into the next row without a stop, and the sink is called once a block.
+// Plain and interlaced rows alike follow on in the block in file order.
+constexpr uint32_t kBlockBytes = 8192;
+constexpr uint32_t kBlockMaxRows = 256;
+struct RowBlock {
+  // The last chunk of a string ending inside the block is written whole.
+  uint8_t pixels[kBlockBytes + 8];
+  uint16_t imageRows[kBlockMaxRows];
+};
+thread_local RowBlock block;
+static_assert(kBlockBytes >= kLineBufferBytes, "a block holds at least one row of any width");
+
+// Where the next row goes.
+struct RowState {
+  uint16_t imageRow;
+  uint16_t interlacePass;
+  uint8_t rowStep;
+};
+
+// What the decode loop needs only once a block is full or a string does
+// not fit it: kept in memory, so that the loop's registers go to the
 // per-code state.
 struct Rows {
   LineSink& sink;
-  uint8_t* line;   // the line buffer
+  uint8_t* pixels;  // the block
+  uint16_t* imageRows;
   uint8_t* stack;  // the string stack
-  uint32_t lineStart, lineEnd;
+  uint32_t width;
+  uint32_t maxRows;  // rows of this width a block holds
   uint16_t imageTop, imageBottom;
   bool interlaced;
   int16_t offsetY, clipY2;
-  uint16_t imageRow, interlacePass;
-  uint8_t rowStep;
+  RowState first;    // the block's first row
+  RowState after;    // the row after the block's last
+  uint32_t count;    // rows in the block
+  uint32_t end;      // count * width
+  bool stopAfter;    // a plain image has passed the window's bottom after the block
   uint32_t rowsDone;
 };
 
-// The row is full: hands it on, then the rest of a string, if any, goes
-// into the rows that follow. Returns true once a plain image has passed
-// the window's bottom edge.
-[[gnu::noinline]] bool FinishRows(Rows& r, const uint8_t* rest, uint32_t restLength,
-                                  uint32_t& linePos) {
-  for (;;) {
-    r.sink.Row(r.imageRow);
-    ++r.rowsDone;
-    linePos = r.lineStart;
-    if (!r.interlaced) {
-      ++r.imageRow;
-      if (int16_t(r.imageRow + r.offsetY) > r.clipY2) return true;
-    } else {
-      r.imageRow = uint16_t(r.imageRow + r.rowStep);
-      // The pass has ended: on to the next one that has a row, if any;
-      // once all are done rows go on below.
-      while (r.imageRow >= r.imageBottom && r.interlacePass < kPasses) {
-        if (++r.interlacePass == kPasses) break;
-        uint16_t start = uint16_t(r.imageTop + kPassStart[r.interlacePass]);
-        if (start < r.imageBottom) {
-          r.imageRow = start;
-          r.rowStep = kPassStep[r.interlacePass];
-          break;
-        }
-      }
-    }
-    if (restLength == 0) return false;
-    uint32_t k = std::min(restLength, r.lineEnd - linePos);
-    std::memcpy(r.line + linePos, rest, k);
-    linePos += k;
-    rest += k;
-    restLength -= k;
-    if (linePos != r.lineEnd) return false;
+// Steps past a finished row; true once a plain image has passed the
+// window's bottom edge.
+bool NextRow(const Rows& r, RowState& s) {
+  if (!r.interlaced) {
+    ++s.imageRow;
+    return int16_t(s.imageRow + r.offsetY) > r.clipY2;
   }
+  s.imageRow = uint16_t(s.imageRow + s.rowStep);
+  // The pass has ended: on to the next one that has a row, if any; once
+  // all are done rows go on below.
+  while (s.imageRow >= r.imageBottom && s.interlacePass < kPasses) {
+    if (++s.interlacePass == kPasses) break;
+    uint16_t start = uint16_t(r.imageTop + kPassStart[s.interlacePass]);
+    if (start < r.imageBottom) {
+      s.imageRow = start;
+      s.rowStep = kPassStep[s.interlacePass];
+      break;
+    }
+  }
+  return false;
 }
 
-// Where a string leaves the row, and whether the image is done.
+// Lays out the block from r.first: as many rows as it holds, and no row
+// past the one after which a plain image stops.
+void StartBlock(Rows& r) {
+  RowState s = r.first;
+  uint32_t n = 0;
+  bool stop = false;
+  for (;;) {
+    r.imageRows[n++] = s.imageRow;
+    stop = NextRow(r, s);
+    if (stop || n == r.maxRows) break;
+  }
+  r.after = s;
+  r.count = n;
+  r.end = n * r.width;
+  r.stopAfter = stop;
+}
+
+// The block is full: hands it on and starts the next. Returns true once
+// a plain image has passed the window's bottom edge.
+bool FinishBlock(Rows& r) {
+  r.sink.Rows(r.pixels, r.width, r.imageRows, r.count);
+  r.rowsDone += r.count;
+  r.first = r.after;
+  if (r.stopAfter) return true;
+  StartBlock(r);
+  return false;
+}
+
+// Where a string leaves the block, and whether the image is done.
 struct Emitted {
-  uint32_t linePos;
+  uint32_t pos;
   bool done;
 };
 
-// A string that ends the row, runs past it, or comes near the line
-// buffer's end. It goes straight into the row when it fits there; else it
-// is built on the string stack and copied across rows. What the last chunk
-// writes behind the string, later strings overwrite, or it lies past
-// lineEnd, never past the line buffer.
-[[gnu::noinline]] Emitted EmitAtRowEnd(Rows& r, const CodeTables& t, uint32_t c, uint32_t linePos) {
+// A string that fills the block or runs past it. It goes straight into
+// the block when it fits there; else it is built on the string stack and
+// copied across blocks. What the last chunk writes behind the string,
+// later strings overwrite, or it lies past the block's end, never past
+// its buffer.
+[[gnu::noinline]] Emitted EmitAtBlockEnd(Rows& r, const CodeTables& t, uint32_t c, uint32_t pos) {
   const uint32_t length1 = LengthLess1(t.meta[c]);
-  if (linePos + length1 < r.lineEnd && linePos + (length1 | 7) < kLineBufferBytes) {
-    WriteString(t, c, length1, r.line + linePos);
-    linePos += length1 + 1;
-    if (linePos != r.lineEnd) return {linePos, false};
-    bool done = FinishRows(r, nullptr, 0, linePos);
-    return {linePos, done};
+  if (pos + length1 < r.end) {
+    WriteString(t, c, length1, r.pixels + pos);
+    pos += length1 + 1;
+    if (pos != r.end) return {pos, false};
+    return {0, FinishBlock(r)};
   }
   WriteString(t, c, length1, r.stack);
   const uint8_t* rest = r.stack;
   uint32_t restLength = length1 + 1;
-  uint32_t k = std::min(restLength, r.lineEnd - linePos);
-  std::memcpy(r.line + linePos, rest, k);
-  linePos += k;
-  if (linePos != r.lineEnd) return {linePos, false};
-  bool done = FinishRows(r, rest + k, restLength - k, linePos);
-  return {linePos, done};
+  for (;;) {
+    uint32_t k = std::min(restLength, r.end - pos);
+    std::memcpy(r.pixels + pos, rest, k);
+    pos += k;
+    rest += k;
+    restLength -= k;
+    if (pos != r.end) return {pos, false};
+    if (FinishBlock(r)) return {0, true};
+    pos = 0;
+    if (restLength == 0) return {0, false};
+  }
 }
 
 }  // namespace
@@ -350,25 +394,31 @@ bool DecodeImage(WorkArea& w, FileLayer& file, LineSink& sink, int16_t& lastErro
   uint32_t prevCode = w.Get16(kPrevCode);
   bool anyCode = false;  // whether prevCode has been set by a code yet
 
+  const uint32_t width = uint32_t(w.Get16(kLineEnd) - w.Get16(kLineStart));
+  const RowState top{w.Get16(kImageTop), w.Get16(kInterlacePass), w.Get8(kRowStep)};
   Rows rows{sink,
-            base + kLineBuffer,
+            block.pixels,
+            block.imageRows,
             base + kStringStack,
-            w.Get16(kLineStart),
-            w.Get16(kLineEnd),
+            width,
+            std::min(kBlockMaxRows, kBlockBytes / width),
             w.Get16(kImageTop),
             w.Get16(kImageBottom),
             w.Get8(kInterlaced) != 0,
             w.GetSigned(kOffsetY),
             w.GetSigned(kClipY2),
-            w.Get16(kImageTop),
-            w.Get16(kInterlacePass),
-            w.Get8(kRowStep),
+            top,
+            top,
+            0,
+            0,
+            false,
             0};
-  uint32_t linePos = rows.lineStart;
-  uint8_t* const line = rows.line;
-  // Below this a string's last pixel leaves the row unfinished and its last
-  // chunk inside the line buffer; strings that reach it take the slow way.
-  const uint32_t fastEnd = std::min<uint32_t>(rows.lineEnd - 1, kLineBufferBytes - 7);
+  StartBlock(rows);
+  uint32_t pos = 0;  // in the block
+  uint8_t* const out = rows.pixels;
+  // Below this a string's last pixel leaves the block unfinished; strings
+  // that reach it take the slow way.
+  uint32_t fastEnd = rows.end - 1;
 
   CodeTables& t = tables;
   for (uint32_t c = 0; c < clearCode; ++c) {
@@ -405,16 +455,17 @@ bool DecodeImage(WorkArea& w, FileLayer& file, LineSink& sink, int16_t& lastErro
     count -= codeSize;
     return true;
   };
-  // Writes the string of c into the row; true once the image is done.
+  // Writes the string of c into the block; true once the image is done.
   auto emit = [&](uint32_t c) {
     const uint32_t length1 = LengthLess1(t.meta[c]);
-    if (linePos + length1 < fastEnd) [[likely]] {
-      WriteString(t, c, length1, line + linePos);
-      linePos += length1 + 1;
+    if (pos + length1 < fastEnd) [[likely]] {
+      WriteString(t, c, length1, out + pos);
+      pos += length1 + 1;
       return false;
     }
-    Emitted e = EmitAtRowEnd(rows, t, c, linePos);
-    linePos = e.linePos;
+    Emitted e = EmitAtBlockEnd(rows, t, c, pos);
+    pos = e.pos;
+    fastEnd = rows.end - 1;
     return e.done;
   };
 
@@ -493,6 +544,13 @@ bool DecodeImage(WorkArea& w, FileLayer& file, LineSink& sink, int16_t& lastErro
   }
 
 out:
+  // The rows finished in the block go on; the row begun stays in the line
+  // buffer as far as it came.
+  const uint32_t finished = pos / width, begun = pos % width;
+  if (finished != 0) rows.sink.Rows(out, width, rows.imageRows, finished);
+  rows.rowsDone += finished;
+  for (uint32_t i = 0; i < finished; ++i) NextRow(rows, rows.first);
+  std::memcpy(base + kLineBuffer + w.Get16(kLineStart), out + finished * width, begun);
   // Running out of data (end of file, or a zero-length sub-block) after
   // the last row is a stream without an end code. A DOS error is not.
   if (!ok && lastError == err::kEndOfFile && rows.rowsDone >= w.Get16(kImageHeight)) {
@@ -504,10 +562,10 @@ out:
   w.Set16(kNextFree, uint16_t(nextFree));
   w.Set16(kPrevCode, uint16_t(prevCode));
   if (anyCode) w.Set16(kFirstChar, uint16_t(FirstPixel(t.meta[prevCode])));
-  w.Set16(kLinePos, uint16_t(linePos));
-  w.Set16(kImageRow, rows.imageRow);
-  w.Set16(kInterlacePass, rows.interlacePass);
-  w.Set8(kRowStep, rows.rowStep);
+  w.Set16(kLinePos, uint16_t(w.Get16(kLineStart) + begun));
+  w.Set16(kImageRow, rows.first.imageRow);
+  w.Set16(kInterlacePass, rows.first.interlacePass);
+  w.Set8(kRowStep, rows.first.rowStep);
   return ok;
 }
 

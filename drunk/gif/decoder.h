@@ -10,12 +10,15 @@
 
 namespace gif {
 
-// Takes each finished row: image row `imageRow`, its pixels in the work
-// area's line buffer from lineStart to lineEnd - 1.
+// Takes the finished rows a block at a time, in the order the file holds
+// them: `count` rows of the image's `width`, row i (the pixels of columns
+// lineStart to lineEnd - 1) at pixels + i * width and drawn as image row
+// imageRows[i].
 class LineSink {
  public:
   virtual ~LineSink() = default;
-  virtual void Row(uint16_t imageRow) = 0;
+  virtual void Rows(const uint8_t* pixels, uint32_t width, const uint16_t* imageRows,
+                    uint32_t count) = 0;
 };
 
 // Where the header parse hands the colour table and its size to the caller.

@@ -49,16 +49,16 @@ struct Decoded {
 
 class RowCapture : public LineSink {
  public:
-  explicit RowCapture(WorkArea& w, Decoded& out) : w_(w), out_(out) {}
-  void Row(uint16_t imageRow) override {
-    uint16_t start = w_.Get16(kLineStart), end = w_.Get16(kLineEnd);
-    out_.rowOrder.push_back(imageRow);
-    out_.rows.emplace_back(w_.at(uint16_t(kLineBuffer + start)),
-                           w_.at(uint16_t(kLineBuffer + end)));
+  explicit RowCapture(Decoded& out) : out_(out) {}
+  void Rows(const uint8_t* pixels, uint32_t width, const uint16_t* imageRows,
+            uint32_t count) override {
+    for (uint32_t i = 0; i < count; ++i) {
+      out_.rowOrder.push_back(imageRows[i]);
+      out_.rows.emplace_back(pixels + i * width, pixels + (i + 1) * width);
+    }
   }
 
  private:
-  WorkArea& w_;
   Decoded& out_;
 };
 
@@ -82,7 +82,7 @@ Decoded Decode(const Bytes& file, const Setup& s = {}) {
   FileLayer layer(w, source, out.lastError);
   CallerBuffers caller{m.memory(), uint16_t(s.paletteBuffer ? kCallerSegment : 0), kPaletteAt,
                        kCallerSegment, kCountAt};
-  RowCapture capture(w, out);
+  RowCapture capture(out);
   out.parsed = layer.Fill() && ParseHeader(w, layer, caller, out.lastError);
   if (out.parsed) out.decoded = DecodeImage(w, layer, capture, out.lastError);
   out.colourCount = int16_t(m.memory().Read16({kCallerSegment, kCountAt}));

@@ -62,35 +62,57 @@ Screen::Screen(pc::Machine& m, WorkArea& w)
       pageOffset_(w.Get16(kPageOffset)),
       bytesPerRow_(w.Get16(kBytesPerRow)) {}
 
-void Screen::Row(uint16_t imageRow) {
-  int y = int16_t(imageRow + offsetY_);
-  if (y < clipY1_ || y > clipY2_) return;
+void Screen::Rows(const uint8_t* pixels, uint32_t width, const uint16_t* imageRows,
+                  uint32_t count) {
+  // The columns are the same for every row of the image.
   uint16_t lineStart = w_.Get16(kLineStart);
   uint16_t lineEnd = w_.Get16(kLineEnd);
   int x1 = int16_t(lineStart + offsetX_);
   int x2 = int16_t(lineEnd - 1 + offsetX_);
   if (x1 > clipX2_ || x2 < clipX1_) return;
-  uint16_t first = lineStart;
+  uint32_t skip = 0;
   if (x1 < clipX1_) {
-    first = uint16_t(first + (clipX1_ - x1));
+    skip = uint32_t(clipX1_ - x1);
     x1 = clipX1_;
   }
   if (x2 > clipX2_) x2 = clipX2_;
-  int count = x2 - x1 + 1;
+  int n = x2 - x1 + 1;
   // Short only for a window that a negative maxX left empty, or a row whose
   // screen columns wrapped round: nothing of either is on the screen.
-  if (count <= 0 || first + count > lineEnd) return;
-  switch (writer_) {
-    case kDrawPlanar16:
-      WritePlanar16(y, x1, first, count);
-      break;
-    case kDrawLinear256:
-      WriteLinear(y, x1, first, count);
-      break;
-    default:
-      WriteFourPlane(y, x1, first, count);
-      break;
+  if (n <= 0 || lineStart + skip + uint32_t(n) > lineEnd) return;
+  // Whole rows as wide as the screen's lie end to end in video memory as
+  // they do in the block: consecutive ones go in one copy.
+  const bool joins = writer_ == kDrawLinear256 && uint32_t(n) == width && n == bytesPerRow_;
+  for (uint32_t i = 0; i < count; ++i) {
+    int y = int16_t(imageRows[i] + offsetY_);
+    if (y < clipY1_ || y > clipY2_) continue;
+    const uint8_t* px = pixels + size_t(i) * width + skip;
+    switch (writer_) {
+      case kDrawPlanar16:
+        WritePlanar16(y, x1, px, n);
+        break;
+      case kDrawLinear256: {
+        uint32_t run = 1;
+        while (joins && i + run < count && imageRows[i + run] == uint16_t(imageRows[i] + run) &&
+               y + int(run) <= clipY2_) {
+          ++run;
+        }
+        m_.memory().Write(Video(uint16_t(RowAddress(y) + x1)), px, size_t(n) * run);
+        i += run - 1;
+        break;
+      }
+      default:
+        WriteFourPlane(y, x1, px, n);
+        break;
+    }
   }
+}
+
+void Screen::Row(uint16_t imageRow) {
+  uint16_t lineStart = w_.Get16(kLineStart);
+  uint16_t lineEnd = w_.Get16(kLineEnd);
+  if (lineEnd <= lineStart || lineEnd > kLineBufferBytes) return;
+  Rows(w_.at(uint16_t(kLineBuffer + lineStart)), uint32_t(lineEnd - lineStart), &imageRow, 1);
 }
 
 uint16_t Screen::RowAddress(int y) const {
@@ -100,25 +122,22 @@ uint16_t Screen::RowAddress(int y) const {
 void Screen::SetMapMask(uint8_t planes) { m_.Out8(pc::ports::kSequencerData, planes); }
 void Screen::SetBitMask(uint8_t bits) { m_.Out8(pc::ports::kGraphicsData, bits); }
 
-void Screen::WriteLinear(int y, int x, uint16_t first, int count) {
-  m_.memory().Write(Video(uint16_t(RowAddress(y) + x)), w_.at(uint16_t(kLineBuffer + first)),
-                    size_t(count));
+void Screen::WriteLinear(int y, int x, const uint8_t* px, int count) {
+  m_.memory().Write(Video(uint16_t(RowAddress(y) + x)), px, size_t(count));
 }
 
-void Screen::WriteFourPlane(int y, int x, uint16_t first, int count) {
-  const uint8_t* line = w_.at(kLineBuffer);
+void Screen::WriteFourPlane(int y, int x, const uint8_t* px, int count) {
   uint16_t address = uint16_t(RowAddress(y) + x / 4);
   int plane = x & 3;
   m_.Out8(pc::ports::kSequencerIndex, kMapMaskRegister);
   uint8_t gathered[kLineBufferBytes / 4];
   int remaining = std::min<int>(count, kLineBufferBytes);
-  uint16_t src = first;
   for (int pass = 0; pass < 4 && remaining > 0; ++pass) {
     SetMapMask(uint8_t(1 << plane));
     int n = (remaining + 3) / 4;
-    for (int i = 0; i < n; ++i) gathered[i] = line[src + 4 * i];
+    for (int i = 0; i < n; ++i) gathered[i] = px[4 * i];
     m_.memory().Write(Video(address), gathered, size_t(n));
-    ++src;
+    ++px;
     --remaining;
     if (++plane == 4) {
       plane = 0;
@@ -137,11 +156,10 @@ void Screen::WritePartialByte(uint16_t address, uint8_t bits, const uint8_t plan
   SetBitMask(0xFF);
 }
 
-void Screen::WritePlanar16(int y, int x, uint16_t first, int count) {
-  const uint8_t* line = w_.at(kLineBuffer);
+void Screen::WritePlanar16(int y, int x, const uint8_t* line, int count) {
   uint16_t address = uint16_t(RowAddress(y) + x / 8);
   int remaining = count;
-  uint16_t src = first;
+  int src = 0;
   m_.Out8(pc::ports::kSequencerIndex, kMapMaskRegister);
   m_.Out8(pc::ports::kGraphicsIndex, kBitMaskRegister);
   w_.Set16(kPixelsLeft, uint16_t(remaining));
@@ -158,7 +176,7 @@ void Screen::WritePlanar16(int y, int x, uint16_t first, int count) {
     }
     WritePartialByte(address, bits, planes);
     ++address;
-    src = uint16_t(src + n);
+    src += n;
     remaining -= n;
     w_.Set16(kPixelsLeft, uint16_t(remaining));
   }
@@ -182,7 +200,7 @@ void Screen::WritePlanar16(int y, int x, uint16_t first, int count) {
       m_.memory().Write(Video(address), staging + p * kStagingRowBytes, size_t(groups));
     }
     address = uint16_t(address + groups);
-    src = uint16_t(src + 8 * groups);
+    src += 8 * groups;
     remaining -= 8 * groups;
     w_.Set16(kPixelsLeft, uint16_t(remaining));
   }

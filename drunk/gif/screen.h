@@ -28,17 +28,20 @@ class Screen : public LineSink {
   // the load sequence has filled before decoding starts.
   Screen(pc::Machine& m, WorkArea& w);
 
-  void Row(uint16_t imageRow) override;
+  void Rows(const uint8_t* pixels, uint32_t width, const uint16_t* imageRows,
+            uint32_t count) override;
+  // One row from the work area's line buffer.
+  void Row(uint16_t imageRow);
 
   // The global colour table into the DAC or the EGA palette registers,
   // unless the caller asked for no palette or the file has no table.
   void ProgramPalette();
 
-  // The writers take the screen row and column of the first pixel, its
-  // place in the line buffer and a count of at least 1.
-  void WriteLinear(int y, int x, uint16_t first, int count);
-  void WriteFourPlane(int y, int x, uint16_t first, int count);
-  void WritePlanar16(int y, int x, uint16_t first, int count);
+  // The writers take the screen row and column of the first pixel, the
+  // pixels and a count of at least 1 (at most the line buffer's size).
+  void WriteLinear(int y, int x, const uint8_t* px, int count);
+  void WriteFourPlane(int y, int x, const uint8_t* px, int count);
+  void WritePlanar16(int y, int x, const uint8_t* px, int count);
 
  private:
   uint16_t RowAddress(int y) const;

@@ -125,7 +125,7 @@ TEST_F(ScreenTest, RowAddressIsRowTimesBytesPerRowPlusPageOffsetWrapping) {
 TEST_F(ScreenTest, FourPlaneWriterSpreadsPixelsOverThePlanes) {
   Prepare(kDrawFourPlane256, 80, 0, 0, 319, 199);
   Screen screen(m, w);
-  screen.WriteFourPlane(0, 5, 100, 7);  // x 5..11 from line positions 100..106
+  screen.WriteFourPlane(0, 5, w.at(kLineBuffer + 100), 7);  // x 5..11 from line positions 100..106
   auto at = [&](int plane, int address) { return m.vga().Plane(plane)[address]; };
   EXPECT_EQ(at(1, 1), Pixel(100));  // x 5
   EXPECT_EQ(at(1, 2), Pixel(104));  // x 9
@@ -181,7 +181,7 @@ TEST_F(ScreenTest, SixteenColourWriterPutsEachBitInItsPlane) {
     for (uint16_t p = 0; p < kLineBufferBytes; ++p) {
       w.Set8(uint16_t(kLineBuffer + p), uint8_t(p * 37 + 0xA0));
     }
-    screen.WritePlanar16(2, s.x, 0, s.count);
+    screen.WritePlanar16(2, s.x, w.at(kLineBuffer), s.count);
     ExpectPlanarRow(m.vga(), 160, s.x, s.count, [](int i) { return uint8_t(i * 37 + 0xA0); });
     for (int plane = 0; plane < 4; ++plane) {
       EXPECT_EQ(m.vga().Plane(plane)[159], kUntouched);
