@@ -17,7 +17,7 @@ constexpr uint8_t kBitMaskRegister = 8;
 
 // A machine with its screen set for one drawing mode and a work area whose
 // control block says what the load sequence would have stored.
-struct ScreenTest : ::testing::Test {
+struct ScreenRig {
   pc::VirtualHost host;
   pc::Machine m{host};
   WorkArea w{m.memory(), 0x2000};
@@ -51,6 +51,8 @@ struct ScreenTest : ::testing::Test {
     return v;
   }
 };
+
+struct ScreenTest : ::testing::Test, ScreenRig {};
 
 struct ClipCase {
   const char* name;
@@ -92,6 +94,72 @@ INSTANTIATE_TEST_SUITE_P(
                       ClipCase{"OnePixelAtTheLeftEdge", 9, 11, 7, 0, 7, 10, 10, 10},
                       ClipCase{"NegativeOffset", 0, 20, 7, -3, 7, 10, 16, 13},
                       ClipCase{"OffsetPushesItIn", 1530, 1536, 7, -1515, 7, 15, 19, 1530}),
+    CaseName());
+
+// A block of rows as the decoder hands it on, against the same rows put
+// through the line buffer one at a time.
+struct BlockCase {
+  const char* name;
+  uint16_t drawMode, bytesPerRow, pageOffset;
+  int16_t x1, y1, x2, y2, offsetY;
+  uint16_t lineStart, lineEnd;
+  std::vector<uint16_t> imageRows;
+};
+
+class BlockOfRows : public ::testing::TestWithParam<BlockCase> {};
+
+TEST_P(BlockOfRows, DrawsWhatItsRowsDrawOneByOne) {
+  const BlockCase& c = GetParam();
+  const uint32_t width = uint32_t(c.lineEnd - c.lineStart);
+  Bytes block(width * c.imageRows.size());
+  for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i * 7 + i / width * 13 + 1);
+  auto draw = [&](ScreenRig& rig, bool asBlock) {
+    rig.Prepare(c.drawMode, c.bytesPerRow, c.x1, c.y1, c.x2, c.y2, 0, c.offsetY, c.pageOffset);
+    rig.SetLine(c.lineStart, c.lineEnd);
+    Screen screen(rig.m, rig.w);
+    if (asBlock) {
+      screen.Rows(block.data(), width, c.imageRows.data(), uint32_t(c.imageRows.size()));
+      return;
+    }
+    for (size_t i = 0; i < c.imageRows.size(); ++i) {
+      std::copy_n(block.data() + i * width, width, rig.w.at(uint16_t(kLineBuffer + c.lineStart)));
+      screen.Row(c.imageRows[i]);
+    }
+  };
+  ScreenRig blockRig, rowRig;
+  draw(blockRig, true);
+  draw(rowRig, false);
+  for (int plane = 0; plane < 4; ++plane) {
+    for (size_t address = 0; address < 0x10000; ++address) {
+      ASSERT_EQ(blockRig.m.vga().Plane(plane)[address], rowRig.m.vga().Plane(plane)[address])
+          << "plane " << plane << " address " << address;
+    }
+  }
+}
+
+std::vector<uint16_t> RowsFrom(uint16_t first, int count) {
+  std::vector<uint16_t> rows;
+  for (int i = 0; i < count; ++i) rows.push_back(uint16_t(first + i));
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlockOfRows,
+    ::testing::Values(
+        // Screen-wide rows, the window cutting the block at both ends.
+        BlockCase{"WholeRowsCutByTheWindow", 1, 320, 0, 0, 5, 319, 11, 0, 0, 320, RowsFrom(2, 14)},
+        BlockCase{"WholeRowsAboveTheScreen", 1, 320, 0, 0, 0, 319, 199, -3, 0, 320, RowsFrom(0, 8)},
+        BlockCase{"WholeRowsWrapTheSegment", 1, 320, 60000, 0, 0, 319, 199, 0, 0, 320,
+                  RowsFrom(10, 20)},
+        BlockCase{"WholeRowsInInterlaceOrder", 1, 320, 0, 0, 0, 319, 199, 0, 0, 320,
+                  {0, 8, 16, 9, 10, 4, 5, 199, 200, 1}},
+        BlockCase{"RowNumbersWrapRound", 1, 320, 0, 0, 0, 319, 199, 3, 0, 320,
+                  {65533, 65534, 65535, 0, 1}},
+        BlockCase{"NarrowerThanTheScreen", 1, 320, 0, 0, 0, 319, 199, 0, 20, 300, RowsFrom(0, 9)},
+        BlockCase{"CutAtTheSides", 1, 320, 0, 30, 0, 200, 199, 0, 0, 320, RowsFrom(0, 9)},
+        BlockCase{"WiderThanTheScreen", 1, 320, 0, 0, 0, 319, 199, 0, 0, 1000, RowsFrom(0, 6)},
+        BlockCase{"FourPlanes", 2, 80, 0, 0, 3, 319, 8, 0, 3, 320, RowsFrom(1, 10)},
+        BlockCase{"SixteenColours", 0, 80, 0, 7, 3, 600, 8, 0, 3, 620, RowsFrom(1, 10)}),
     CaseName());
 
 TEST_F(ScreenTest, OffsetsMoveImagePixelZeroZeroToThem) {
