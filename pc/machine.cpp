@@ -48,7 +48,11 @@ FarPtr Machine::RegisterRoutine(Routine routine) {
   return defaultRoutine_;
 }
 
-FarPtr Machine::Vector(uint8_t n) const { return memory_.ReadFar({0, uint16_t(n * 4)}); }
+FarPtr Machine::Vector(uint8_t n) const {
+  // The table is plain memory at the bottom; every service call looks here.
+  const uint8_t* v = memory_.Conventional() + size_t(n) * 4;
+  return {uint16_t(v[2] | v[3] << 8), uint16_t(v[0] | v[1] << 8)};
+}
 void Machine::SetVector(uint8_t n, FarPtr routine) { memory_.WriteFar({0, uint16_t(n * 4)}, routine); }
 
 void Machine::CallFar(FarPtr routine, Regs& r) {
@@ -56,9 +60,10 @@ void Machine::CallFar(FarPtr routine, Regs& r) {
   // A far address with no code behind it behaves as a bare IRET; a real PC
   // would run off into whatever bytes are there.
   if (it == routines_.end()) return;
-  // Copy: the routine may register others and rehash the table.
-  Routine call = it->second.routine;
-  call(*this, r);
+  // Called where it stands: the routine may register others and rehash
+  // the table, but its entries never move, and none is replaced or
+  // removed before the run that registered it has ended.
+  it->second.routine(*this, r);
 }
 
 void Machine::Int(uint8_t vector, Regs& r) {

@@ -115,6 +115,12 @@ void Memory::Write(FarPtr dst, const void* src, size_t n) {
   }
 }
 
+uint8_t* Memory::PlainRun(FarPtr at, size_t n) {
+  uint32_t linear = at.Linear() & kAddressMask;
+  if (n > 0x10000 - size_t(at.offset) || linear + n > kConventionalBytes) return nullptr;
+  return &ram_[linear];
+}
+
 void Memory::Copy(FarPtr dst, FarPtr src, size_t n) {
   while (n > 0) {
     uint32_t s = src.Linear() & kAddressMask;

@@ -46,6 +46,11 @@ class Memory {
   uint8_t* Conventional() { return ram_.get(); }
   const uint8_t* Conventional() const { return ram_.get(); }
 
+  // The `n` bytes at `at` as one stretch of conventional memory, for a
+  // service that fills or scans them in place; nullptr when they wrap
+  // within their segment or do not lie wholly in conventional memory.
+  uint8_t* PlainRun(FarPtr at, size_t n);
+
  private:
   // Bytes from linear address `linear` that lie in one region and do not
   // cross the end of the segment starting at `offset`; at least 1.

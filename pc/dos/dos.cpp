@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "pc/dos/regular_open.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -104,6 +106,8 @@ ErrorInfo InfoFor(uint16_t code) {
 // file from a missing directory on the way to it.
 uint16_t FromErrno(int e, bool lastComponent) {
   switch (e) {
+    case kNotRegularFile:
+      return doserr::kAccessDenied;
     case ENOENT:
       return lastComponent ? doserr::kFileNotFound : doserr::kPathNotFound;
     case EMFILE:
@@ -168,6 +172,10 @@ uint16_t FindEntry(const std::string& dir, std::string_view want, bool lastCompo
   return lastComponent ? doserr::kFileNotFound : doserr::kPathNotFound;
 }
 
+// What every open adds to its access mode: non-blocking, so that nothing
+// waits for a FIFO's writer.
+constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
 // What one host read of a file takes in: programs read a few kilobytes a
 // call, and every host call costs more than copying what it brings.
 constexpr size_t kReadAheadBytes = 65536;
@@ -182,10 +190,8 @@ struct Handle {
   // write), so they are what the next reads of this handle would bring.
   std::unique_ptr<uint8_t[]> ahead;
   size_t aheadAt = 0, aheadEnd = 0;
-  // How far the host reads have come, and the file's size when it was
-  // opened: as DOS keeps a file's size from its directory entry, a read
-  // ends there without asking the host again.
-  uint64_t hostPosition = 0, sizeAtOpen = 0;
+  // A host read came back short: a regular file does that only at its
+  // end, so the next read ends there without asking the host again.
   bool ended = false;
 };
 
@@ -212,7 +218,10 @@ enum class Verdict { kProceed, kIgnore, kFail };
 }  // namespace
 
 struct Dos::Impl {
-  explicit Impl(Machine& machine) : m(machine) {}
+  explicit Impl(Machine& machine) : m(machine) {
+    hostPath.assign(CurrentFolder()).append("/");
+    folderPrefix = hostPath.size();
+  }
   ~Impl() {
     for (Process& p : processes) CloseAll(p);
   }
@@ -223,6 +232,13 @@ struct Dos::Impl {
   std::vector<Process> processes{1};
   std::optional<uint8_t> injectedCriticalError;
   uint16_t lastError = 0;
+  RegularOpener opener;
+  // The current folder and a separator, kept with room behind them, so an
+  // open of a plain name builds its path without allocating.
+  std::string hostPath;
+  size_t folderPrefix = 0;
+  // The read-ahead buffer of the last file closed, for the next one opened.
+  std::unique_ptr<uint8_t[]> spareAhead;
 
   Process& Current() { return processes.back(); }
 
@@ -310,6 +326,12 @@ struct Dos::Impl {
   // Reads the zero-terminated name at `at`; false when it has no end
   // within the limit.
   bool ReadName(FarPtr at, std::string* name) {
+    if (const uint8_t* run = m.memory().PlainRun(at, kMaxPathBytes)) {
+      const uint8_t* end = std::find(run, run + kMaxPathBytes, 0);
+      if (end == run + kMaxPathBytes) return false;
+      name->assign(reinterpret_cast<const char*>(run), size_t(end - run));
+      return true;
+    }
     name->clear();
     for (size_t i = 0; i < kMaxPathBytes; ++i) {
       char c = char(m.memory().Read8(at + uint16_t(i)));
@@ -320,21 +342,23 @@ struct Dos::Impl {
   }
 
   // The host folder of the current directory, drive C:'s root.
-  std::string CurrentFolder() const {
+  std::string_view CurrentFolder() const {
     // An empty setting must not turn into the host's root.
-    return m.options().currentDirectory.empty() ? "." : m.options().currentDirectory;
+    const std::string& folder = m.options().currentDirectory;
+    return folder.empty() ? std::string_view(".") : std::string_view(folder);
   }
 
   // A name that Resolve would look up as it stands, in the current folder:
   // one part, no drive, nothing it treats apart.
   static bool PlainName(std::string_view name) {
     return !name.empty() && ValidName(name) && name != "." && name != ".." &&
-           name.find_first_of("\\/:") == std::string_view::npos;
+           std::none_of(name.begin(), name.end(),
+                        [](char c) { return c == '\\' || c == '/' || c == ':'; });
   }
 
   // Turns a DOS path into a host path below the current directory, which is
   // also the root of drive C:. Returns 0 or the DOS error.
-  uint16_t Resolve(std::string path, std::string* hostPath) {
+  uint16_t Resolve(std::string path, std::string* resolved) {
     if (path.size() >= 2 && path[1] == ':') {
       if (Upper(path[0]) != 'A' + kCurrentDrive) return doserr::kInvalidDrive;
       path.erase(0, 2);
@@ -352,7 +376,7 @@ struct Dos::Impl {
 
     std::vector<std::string> at;  // host names from the root down
     auto hostDir = [&] {
-      std::string dir = CurrentFolder();
+      std::string dir(CurrentFolder());
       for (const std::string& name : at) dir += "/" + name;
       return dir;
     };
@@ -382,7 +406,7 @@ struct Dos::Impl {
       }
       at.push_back(std::move(found));
     }
-    *hostPath = hostDir();
+    *resolved = hostDir();
     return 0;
   }
 
@@ -394,26 +418,25 @@ struct Dos::Impl {
     if (FreeHandle() < 0) return Fail(r, doserr::kTooManyOpenFiles);
     if (MeetHardware(kAreaDirectory) == Verdict::kFail) return Fail(r, doserr::kFailOnInt24);
 
-    int flags = access == kAccessRead ? O_RDONLY : access == kAccessWrite ? O_WRONLY : O_RDWR;
-    // Non-blocking, so a FIFO that has found its way into the folder cannot
-    // hang the open; it is refused right after.
-    flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int flags = kOpenFlags;
+    flags |= access == kAccessRead ? O_RDONLY : access == kAccessWrite ? O_WRONLY : O_RDWR;
     // A plain name in the current folder, as given, is the exact match that
     // would win: opened straight away, the folder is neither looked up nor
-    // listed. Only when that finds nothing does the name go the whole way.
+    // listed. Only when nothing has that name does the name go the whole
+    // way; any other answer is the one the whole way would come to.
     int fd = -1;
-    if (PlainName(name)) fd = ::open((CurrentFolder() + "/" + name).c_str(), flags);
-    if (fd < 0) {
-      std::string hostPath;
-      if (uint16_t e = Resolve(name, &hostPath)) return Fail(r, e);
-      fd = ::open(hostPath.c_str(), flags);
+    bool plain = PlainName(name);
+    if (plain) {
+      hostPath.resize(folderPrefix);
+      hostPath.append(name);
+      fd = opener.Open(hostPath.c_str(), flags);
+    }
+    if (fd < 0 && (!plain || errno == ENOENT)) {
+      std::string resolved;
+      if (uint16_t e = Resolve(name, &resolved)) return Fail(r, e);
+      fd = opener.Open(resolved.c_str(), flags);
     }
     if (fd < 0) return Fail(r, FromErrno(errno, true));
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return Fail(r, doserr::kAccessDenied);
-    }
     // Looked for again: a critical-error routine may have opened files itself.
     int slot = FreeHandle();
     if (slot < 0) {
@@ -425,7 +448,6 @@ struct Dos::Impl {
     h.kind = Handle::Kind::kFile;
     h.fd = fd;
     h.access = access;
-    h.sizeAtOpen = uint64_t(st.st_size);
     r.ax = uint16_t(slot);
     Succeed(r);
   }
@@ -456,19 +478,29 @@ struct Dos::Impl {
         if (h->aheadAt == h->aheadEnd) {
           if (h->ended) break;
           // Left uninitialised: only what a read brings in is ever handed out.
-          if (!h->ahead) h->ahead.reset(new uint8_t[kReadAheadBytes]);
-          ssize_t n = ::read(h->fd, h->ahead.get(), kReadAheadBytes);
+          if (!h->ahead) {
+            h->ahead = spareAhead ? std::move(spareAhead)
+                                  : std::unique_ptr<uint8_t[]>(new uint8_t[kReadAheadBytes]);
+          }
+          // What the program still asks for goes straight into its buffer
+          // where that is plain memory, and only the rest waits here: one
+          // host call, and a file that fits the request is copied once.
+          size_t want = size_t(r.cx) - got;
+          iovec parts[2];
+          int count = 0;
+          if (uint8_t* direct = m.memory().PlainRun({r.ds, uint16_t(r.dx + got)}, want)) {
+            parts[count++] = {direct, want};
+          }
+          parts[count++] = {h->ahead.get(), kReadAheadBytes};
+          ssize_t n = ::readv(h->fd, parts, count);
           if (n < 0 && errno == EINTR) continue;
           if (n < 0) return Fail(r, FromErrno(errno, true));
-          if (n == 0) {
-            h->ended = true;
-            break;
-          }
+          size_t placed = count == 2 ? std::min(size_t(n), want) : 0;
+          h->ended = size_t(n) < (count == 2 ? want : 0) + kReadAheadBytes;
           h->aheadAt = 0;
-          h->aheadEnd = size_t(n);
-          h->hostPosition += uint64_t(n);
-          // A size of 0 is what some files that do hold bytes report.
-          if (h->sizeAtOpen != 0 && h->hostPosition >= h->sizeAtOpen) h->ended = true;
+          h->aheadEnd = size_t(n) - placed;
+          got += placed;
+          continue;
         }
         size_t k = std::min(size_t(r.cx) - got, h->aheadEnd - h->aheadAt);
         // The buffer's offset wraps within its segment, as DOS's transfer does.
@@ -488,6 +520,7 @@ struct Dos::Impl {
     h = Lookup(r.bx);
     if (!h) return Fail(r, doserr::kInvalidHandle);
     int fd = h->kind == Handle::Kind::kFile ? h->fd : -1;
+    if (!spareAhead) spareAhead = std::move(h->ahead);
     *h = Handle{};
     // The host lets go of the descriptor even when its close fails, so
     // the handle is free either way.
@@ -814,12 +847,10 @@ bool HoldsDosFile(const std::string& folder, std::string_view name) {
   std::string dir = folder.empty() ? "." : folder, found;
   if (FindEntry(dir, name, true, &found) != 0) return false;
   // The same open that the program's own open makes, so the answer is the one it would get.
-  int fd = ::open((dir + "/" + found).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int fd = RegularOpener().Open((dir + "/" + found).c_str(), O_RDONLY | kOpenFlags);
   if (fd < 0) return false;
-  struct stat st;
-  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   ::close(fd);
-  return regular;
+  return true;
 }
 
 }  // namespace pc
