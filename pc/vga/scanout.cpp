@@ -58,9 +58,20 @@ inline uint16_t MemoryAddress(uint16_t c, Addressing a) {
 
 constexpr uint32_t Eight(uint8_t v) { return uint32_t((v & 0x3F) * 255 + 31) / 63; }
 
+// The six-bit DAC levels as eight-bit ones, looked up: every frame's
+// colour tables take 768 of them, and a division each is dear.
+struct EightBit {
+  uint8_t v[64];
+  constexpr EightBit() : v() {
+    for (int i = 0; i < 64; ++i) v[i] = uint8_t(Eight(uint8_t(i)));
+  }
+};
+constexpr EightBit kEight;
+
 uint32_t EntryColour(const Vga& vga, uint8_t entry) {
   const uint8_t* e = &vga.Dac()[size_t(entry) * 3];
-  return Eight(e[0]) << 16 | Eight(e[1]) << 8 | Eight(e[2]);
+  return uint32_t(kEight.v[e[0] & 0x3F]) << 16 | uint32_t(kEight.v[e[1] & 0x3F]) << 8 |
+         kEight.v[e[2] & 0x3F];
 }
 
 // A four-bit colour through the colour plane enable, the palette registers
@@ -155,6 +166,33 @@ inline LineSource SourceOf(const Layout& l, int y) {
   return {uint16_t(base + row * l.rowAdvance), s % l.linesPerRow};
 }
 
+// The sources of display lines 0, 1, 2... in turn, as SourceOf gives them,
+// without its divisions: a frame walks every line, some loops twice.
+class LineWalk {
+ public:
+  explicit LineWalk(const Layout& l) : l_(l), src_(SourceOf(l, 0)) {}
+  const LineSource& source() const { return src_; }
+  // Moves on to the next display line.
+  void Next() {
+    if (++y_ == l_.lineCompare) {
+      src_ = {0, 0};
+      repeat_ = 0;
+      return;
+    }
+    if (++repeat_ < l_.scanRepeat) return;
+    repeat_ = 0;
+    if (++src_.scan < l_.linesPerRow) return;
+    src_.scan = 0;
+    src_.counter = uint16_t(src_.counter + l_.rowAdvance);
+  }
+
+ private:
+  const Layout& l_;
+  LineSource src_;
+  int y_ = 0;
+  int repeat_ = 0;  // of the double scan
+};
+
 enum class Kind { kDark, kText, kPlanar16, k256 };
 
 int BlinkPhase(int64_t frame) {
@@ -217,14 +255,14 @@ class Scanner {
     return colours_[kind_ == Kind::k256 ? value : value & 0x0F];
   }
   // Lines of the graphics modes read nothing but their counter, so a line
-  // with the counter of the one above looks the same.
-  bool RepeatsAbove(int y) const {
-    return kind_ != Kind::kText && y > 0 && SourceOf(l_, y - 1).counter == SourceOf(l_, y).counter;
+  // with the counter of the one above (`above`) looks the same.
+  bool Repeats(const LineSource& above, const LineSource& src) const {
+    return kind_ != Kind::kText && above.counter == src.counter;
   }
 
-  // Whether display line y reads any plane page marked in `pages`.
-  bool ReadsPages(int y, const uint64_t* pages) const {
-    uint16_t first = SourceOf(l_, y).counter;
+  // Whether the display line from `src` reads any plane page marked in `pages`.
+  bool ReadsPages(const LineSource& src, const uint64_t* pages) const {
+    uint16_t first = src.counter;
     int span = 1 << pageShift_;
     for (int col = 0; col < l_.columns;) {
       uint16_t c = uint16_t(first + col);
@@ -238,9 +276,8 @@ class Scanner {
   // Whether text line y may look otherwise in another blink phase: its
   // row holds the cursor's cell or a cell that blinks. Asked whatever the
   // cursor's shape, so that only the rows that cannot blink are left alone.
-  bool Blinks(int y) const {
+  bool Blinks(const LineSource& src) const {
     if (kind_ != Kind::kText) return false;
-    LineSource src = SourceOf(l_, y);
     const uint8_t* text = vga_.TextMemory();
     for (int col = 0; col < l_.columns; ++col) {
       uint16_t counter = uint16_t(src.counter + col);
@@ -253,8 +290,7 @@ class Scanner {
   // Adds the DAC entries that display line y shows to `set` (256 bits),
   // reading the same memory as Line. In text, a cell counts with both its
   // colours, whether or not its glyph and blink show them on this line.
-  void Entries(int y, uint64_t* set) const {
-    LineSource src = SourceOf(l_, y);
+  void Entries(const LineSource& src, uint64_t* set) const {
     uint32_t values = 0;  // the four-bit colours, for the 16-colour kinds
     switch (kind_) {
       case Kind::kDark:
@@ -286,19 +322,19 @@ class Scanner {
       if (values >> v & 1) AddEntry(set, entry_[v]);
   }
 
-  void Line(int y, uint32_t* px) const {
+  void Line(const LineSource& src, uint32_t* px) const {
     switch (kind_) {
       case Kind::kDark:
         std::fill_n(px, l_.width, 0u);
         return;
       case Kind::kText:
-        TextLine(SourceOf(l_, y), px);
+        TextLine(src, px);
         return;
       case Kind::kPlanar16:
-        Planar16Line(SourceOf(l_, y), px);
+        Planar16Line(src, px);
         return;
       case Kind::k256:
-        Line256(SourceOf(l_, y), px);
+        Line256(src, px);
         return;
     }
   }
@@ -452,13 +488,17 @@ void ScanOut(const Vga& vga, int64_t frame, Picture& out) {
     std::fill(out.pixels.begin(), out.pixels.end(), 0u);
     return;
   }
-  for (int y = 0; y < l.height; ++y) {
+  LineWalk walk(l);
+  LineSource above{};
+  for (int y = 0; y < l.height; ++y, walk.Next()) {
     uint32_t* px = out.pixels.data() + size_t(y) * l.width;
-    if (scanner.RepeatsAbove(y)) {
+    const LineSource& src = walk.source();
+    if (y > 0 && scanner.Repeats(above, src)) {
       std::memcpy(px, px - l.width, sizeof(uint32_t) * size_t(l.width));
     } else {
-      scanner.Line(y, px);
+      scanner.Line(src, px);
     }
+    above = src;
   }
 }
 
@@ -646,9 +686,14 @@ void IncrementalScanOut::Update(const Vga& vga, int64_t frame) {
     }
     line_.resize(size_t(l.width));
     bool aboveScanned = false;
-    for (int y = 0; any && y < l.height; ++y) {
+    LineWalk walk(l);
+    LineSource above{};
+    for (int y = 0; any && y < l.height; ++y, walk.Next()) {
       uint32_t* row = picture_.pixels.data() + size_t(y) * l.width;
-      if (scanner.RepeatsAbove(y)) {
+      const LineSource src = walk.source();
+      bool repeats = y > 0 && scanner.Repeats(above, src);
+      above = src;
+      if (repeats) {
         // The line above, from the same memory. With the layout as it was,
         // the kept picture showed the two alike, so this one changed as
         // that one did; otherwise the kept line may be anything.
@@ -665,7 +710,7 @@ void IncrementalScanOut::Update(const Vga& vga, int64_t frame) {
         continue;
       }
       aboveScanned = false;
-      bool rescan = whole || scanner.ReadsPages(y, pages) || (blinked && scanner.Blinks(y));
+      bool rescan = whole || scanner.ReadsPages(src, pages) || (blinked && scanner.Blinks(src));
       if (rescan) {
         entriesKnown_[size_t(y)] = 0;  // its memory changed
       } else if (dacChanged) {
@@ -675,14 +720,14 @@ void IncrementalScanOut::Update(const Vga& vga, int64_t frame) {
         uint64_t* entries = entries_[size_t(y)].data();
         if (!entriesKnown_[size_t(y)]) {
           std::fill_n(entries, 4, uint64_t(0));
-          scanner.Entries(y, entries);
+          scanner.Entries(src, entries);
           entriesKnown_[size_t(y)] = 1;
         }
         rescan = (entries[0] & dac[0]) | (entries[1] & dac[1]) | (entries[2] & dac[2]) |
                  (entries[3] & dac[3]);
       }
       if (!rescan) continue;
-      scanner.Line(y, line_.data());
+      scanner.Line(src, line_.data());
       ++linesScanned_;
       aboveScanned = true;
       // Compared, so that memory rewritten with what it held costs the

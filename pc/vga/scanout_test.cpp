@@ -91,24 +91,36 @@ TEST_F(ScanOutTest, LineCompareShowsFrameBufferRowZeroFromThatDisplayLineOn) {
     vga.FillWindow(uint16_t(r * 320), uint8_t(r + 1), 320);
     vga.SetDacEntry(uint8_t(r + 1), uint8_t(r & 63), uint8_t(r >> 6), 63);
   }
+  // Each frame-buffer row on `linesPerRow` display lines, each of them
+  // twice with the double scan, counted again from the line compare.
   const struct {
     uint16_t start;
     int lineCompare;
-  } cases[] = {{0x7FFF, 400}, {0x7FFF, 399},   {0x7FFF, 101}, {0x7FFF, 1},
-               {0x7FFF, 0},   {0x0000, 0x3FF}, {0x0000, 200}};
+    int linesPerRow = 2;
+    bool doubleScan = false;
+  } cases[] = {{0x7FFF, 400},       {0x7FFF, 399},      {0x7FFF, 101},        {0x7FFF, 1},
+               {0x7FFF, 0},         {0x0000, 0x3FF},    {0x0000, 200},        {0x0000, 0x3FF, 1},
+               {0x0000, 0x3FF, 3},  {0x0000, 0, 1, true}, {0x0000, 137, 3, true}, {0x7FFF, 250, 1, true},
+               {0x0000, 77, 5}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "start " << c.start << " line compare " << c.lineCompare);
+    SCOPED_TRACE(testing::Message() << "start " << c.start << " line compare " << c.lineCompare
+                                    << " lines a row " << c.linesPerRow << " double scan "
+                                    << c.doubleScan);
     SetStart(c.start);
+    Crtc(crtc::kMaxScanLine, uint8_t((c.doubleScan ? 0x80 : 0) | (c.linesPerRow - 1)));
     SetLineCompare(c.lineCompare);
     Shoot();
+    const int repeat = c.doubleScan ? 2 : 1;
+    // Rows from 200 on read memory past the frame buffer, which nothing writes.
+    auto rowColour = [&](int row) { return row < 200 ? DacRgb(row + 1) : 0u; };
     for (int line = 0; line < 400; ++line) {
       uint32_t want;
       if (line >= c.lineCompare) {
-        want = DacRgb((line - c.lineCompare) / 2 + 1);
+        want = rowColour((line - c.lineCompare) / repeat / c.linesPerRow);
       } else if (c.start == 0x7FFF) {
-        want = 0;  // memory past the frame buffer, which nothing writes
+        want = 0;
       } else {
-        want = DacRgb(line / 2 + 1);
+        want = rowColour(line / repeat / c.linesPerRow);
       }
       ASSERT_EQ(At(0, line), want) << "line " << line;
       ASSERT_EQ(At(639, line), want) << "line " << line;
