@@ -448,10 +448,31 @@ class Scanner {
   template <Addressing kAddressing, int kDots>
   void Run256(uint16_t counter, uint32_t* px) const {
     ForColumns<kAddressing>(counter, [&](int col, const uint8_t* q) {
-      uint32_t c[4] = {colours_[q[0]], colours_[q[1]], colours_[q[2]], colours_[q[3]]};
       uint32_t* out = px + 4 * kDots * col;
+#if defined(__SSE2__)
+      // A column's four pixels as one vector, their dots put in place by
+      // unpacking it with itself: two to eight stores where there were
+      // eight to sixteen.
+      __m128i c = _mm_setr_epi32(int(colours_[q[0]]), int(colours_[q[1]]), int(colours_[q[2]]),
+                                 int(colours_[q[3]]));
+      auto store = [](uint32_t* d, __m128i v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+      };
+      __m128i lo = _mm_unpacklo_epi32(c, c), hi = _mm_unpackhi_epi32(c, c);
+      if constexpr (kDots == 2) {
+        store(out, lo);
+        store(out + 4, hi);
+      } else {
+        store(out, _mm_unpacklo_epi64(lo, lo));
+        store(out + 4, _mm_unpackhi_epi64(lo, lo));
+        store(out + 8, _mm_unpacklo_epi64(hi, hi));
+        store(out + 12, _mm_unpackhi_epi64(hi, hi));
+      }
+#else
+      uint32_t c[4] = {colours_[q[0]], colours_[q[1]], colours_[q[2]], colours_[q[3]]};
       for (int p = 0; p < 4; ++p)
         for (int d = 0; d < kDots; ++d) out[p * kDots + d] = c[p];
+#endif
     });
   }
 

@@ -324,8 +324,10 @@ TEST_F(ScanOutTest, IncrementalScanOutAlwaysMatchesAFullScanOutAndMarksEveryChan
     const char* what;
     uint8_t mode;
     bool unchained;
+    bool halfDotClock = false;
   } cases[] = {{"mode 13h", 0x13, false},
                {"unchained 256 colours", 0x13, true},
+               {"256 colours, dot clock halved", 0x13, false, true},
                {"mode 12h", 0x12, false},
                {"80x25 text", 0x03, false},
                {"40x25 text", 0x01, false}};
@@ -339,6 +341,10 @@ TEST_F(ScanOutTest, IncrementalScanOutAlwaysMatchesAFullScanOutAndMarksEveryChan
       vga.Out(ports::kSequencerData, 0x06);
       Crtc(crtc::kUnderline, 0x00);
       Crtc(crtc::kModeControl, 0xE3);
+    }
+    if (c.halfDotClock) {
+      vga.Out(ports::kSequencerIndex, seq::kClockingMode);
+      vga.Out(ports::kSequencerData, uint8_t(vga.SequencerRegister(seq::kClockingMode) | 0x08));
     }
     IncrementalScanOut kept;
     Picture before;

@@ -29,27 +29,30 @@ bool SameLayout(const SDL_PixelFormat* f) {
 
 using Span = IncrementalScanOut::Span;
 
-// Adds `changed` to `into`, both one span per display line.
-void Merge(const Spans& changed, Spans& into) {
-  if (into.size() != changed.size()) into.assign(changed.size(), {});
-  for (size_t i = 0; i < changed.size(); ++i) {
-    const Span& c = changed[i];
-    Span& s = into[i];
+// Adds lines `lines` of `changed` to `into`, of the same size, and the
+// lines to those `into` holds.
+void Merge(const Spans& changed, Lines lines, Spans& into, Lines& held) {
+  for (int y = lines.first; y < lines.end; ++y) {
+    const Span& c = changed[size_t(y)];
+    Span& s = into[size_t(y)];
     if (c.Empty()) continue;
     s = s.Empty() ? c : Span{std::min(s.first, c.first), std::max(s.end, c.end)};
   }
+  held = held.Empty() ? lines
+                      : Lines{std::min(held.first, lines.first), std::max(held.end, lines.end)};
 }
 
-bool AnyOf(const Spans& spans) {
-  return std::any_of(spans.begin(), spans.end(), [](const Span& s) { return !s.Empty(); });
+void Clear(Spans& spans, Lines& lines) {
+  std::fill(spans.begin() + lines.first, spans.begin() + lines.end, Span{});
+  lines = {};
 }
 
 // The window pixels to bring up to date for the changed parts of lines.
-std::vector<Rect> Targets(const Spans& spans, bool whole, int w, int h, Rect frame,
+std::vector<Rect> Targets(const Spans& spans, Lines lines, bool whole, int w, int h, Rect frame,
                           const Picture& p) {
   if (whole) return {{0, 0, w, h}};
   std::vector<Rect> targets;
-  for (const Rect& r : ChangedAreas(spans)) {
+  for (const Rect& r : ChangedAreas(spans, lines)) {
     Rect t = WindowRect(r, frame, p.width, p.height);
     if (!t.Empty()) targets.push_back(t);
   }
@@ -115,22 +118,30 @@ class RectTrace {
 }  // namespace
 
 void Ledger::Add(const Spans& changed, bool all) {
-  lines_ = changed.size();
+  if (changed.size() != lines_) {
+    lines_ = changed.size();
+    for (Spans* s : {&image_[0], &image_[1], &window_}) s->assign(lines_, {});
+    imageLines_[0] = imageLines_[1] = windowLines_ = {};
+  }
+  Lines lines;
+  for (int y = 0; y < int(lines_); ++y) {
+    if (changed[size_t(y)].Empty()) continue;
+    if (lines.Empty()) lines.first = y;
+    lines.end = y + 1;
+  }
   for (int k = 0; k < 2; ++k) {
     imageWhole_[k] = imageWhole_[k] || all;
-    if (!imageWhole_[k]) Merge(changed, image_[k]);
+    if (!imageWhole_[k] && !lines.Empty()) Merge(changed, lines, image_[k], imageLines_[k]);
   }
   windowWhole_ = windowWhole_ || all;
-  if (!windowWhole_) Merge(changed, window_);
+  if (!windowWhole_ && !lines.Empty()) Merge(changed, lines, window_, windowLines_);
 }
-
-bool Ledger::WindowLacksAny() const { return windowWhole_ || AnyOf(window_); }
 
 void Ledger::Sent(int k) {
   imageWhole_[k] = false;
-  image_[k].assign(lines_, {});
+  Clear(image_[k], imageLines_[k]);
   windowWhole_ = false;
-  window_.assign(lines_, {});
+  Clear(window_, windowLines_);
 }
 
 struct Presenter::Shared {
@@ -305,9 +316,11 @@ struct Presenter::Shared {
     auto* pixels = reinterpret_cast<uint32_t*>(i.image->data);
     int pitch = i.image->bytes_per_line / 4;
     if (ledger.imageLacksAll(k)) FillRect({0, 0, w, h}, kBorderColour, pixels, pitch);
-    for (const Rect& t : Targets(ledger.imageLacks(k), ledger.imageLacksAll(k), w, h, frame, p))
+    for (const Rect& t : Targets(ledger.imageLacks(k), ledger.imageLines(k),
+                                 ledger.imageLacksAll(k), w, h, frame, p))
       scaler.Draw(p, frame, t, pixels, pitch);
-    std::vector<Rect> sent = Targets(ledger.windowLacks(), ledger.windowLacksAll(), w, h, frame, p);
+    std::vector<Rect> sent = Targets(ledger.windowLacks(), ledger.windowLines(),
+                                     ledger.windowLacksAll(), w, h, frame, p);
     for (size_t n = 0; n < sent.size(); ++n) {
       const Rect& t = sent[n];
       // The server reports the last one only: it handles them in order.
@@ -361,7 +374,8 @@ Presenter::Shown Presenter::ShowOnSurface(const Picture& picture, const Spans& c
   Rect frame = FitFrame(picture.width, picture.height, w, h, integerLines);
   whole = whole || !(frame == surfaceFrame_) || picture.width != surfaceWidth_ ||
           picture.height != surfaceHeight_;
-  std::vector<Rect> targets = Targets(changed, whole, surface->w, surface->h, frame, picture);
+  std::vector<Rect> targets = Targets(changed, {0, int(changed.size())}, whole, surface->w,
+                                      surface->h, frame, picture);
   if (targets.empty()) return Shown::kYes;
   bool direct = SameLayout(surface->format);
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return Shown::kNo;

@@ -19,6 +19,7 @@ struct SDL_Window;
 namespace pc::sdl {
 
 using Spans = std::vector<IncrementalScanOut::Span>;
+using Lines = LineRange;
 
 // What each of two images and the window lack of the picture: the parts
 // of display lines changed since the image was last drawn, and since an
@@ -33,12 +34,17 @@ class Ledger {
   bool imageLacksAll(int k) const { return imageWhole_[k]; }
   const Spans& windowLacks() const { return window_; }
   bool windowLacksAll() const { return windowWhole_; }
-  bool WindowLacksAny() const;
+  // The display lines outside which those spans are all empty.
+  Lines imageLines(int k) const { return imageLines_[k]; }
+  Lines windowLines() const { return windowLines_; }
+  bool WindowLacksAny() const { return windowWhole_ || !windowLines_.Empty(); }
   // Image k was brought up to date and what the window lacked sent from it.
   void Sent(int k);
 
  private:
   Spans image_[2], window_;
+  // A frame changes a few lines, so only those are merged and cleared.
+  Lines imageLines_[2], windowLines_;
   bool imageWhole_[2] = {true, true};
   bool windowWhole_ = true;
   size_t lines_ = 0;

@@ -51,12 +51,12 @@ TEST(Ledger, EveryImageSentBringsTheWindowToThePicture) {
     if (ledger.imageLacksAll(k)) {
       images[k] = picture;
     } else {
-      copy(ChangedAreas(ledger.imageLacks(k)), picture, images[k]);
+      copy(ChangedAreas(ledger.imageLacks(k), ledger.imageLines(k)), picture, images[k]);
     }
     if (ledger.windowLacksAll()) {
       window = images[k];
     } else {
-      copy(ChangedAreas(ledger.windowLacks()), images[k], window);
+      copy(ChangedAreas(ledger.windowLacks(), ledger.windowLines()), images[k], window);
     }
     ledger.Sent(k);
     busy[k] = true;

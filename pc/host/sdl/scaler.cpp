@@ -52,9 +52,14 @@ std::vector<Rect> ChangedRows(const std::vector<uint8_t>& changed, int width) {
 }
 
 std::vector<Rect> ChangedAreas(const std::vector<IncrementalScanOut::Span>& spans) {
+  return ChangedAreas(spans, {0, int(spans.size())});
+}
+
+std::vector<Rect> ChangedAreas(const std::vector<IncrementalScanOut::Span>& spans,
+                               LineRange lines) {
   std::vector<Rect> rects;
-  int h = int(spans.size());
-  for (int y = 0; y < h;) {
+  int h = std::min(lines.end, int(spans.size()));
+  for (int y = std::max(lines.first, 0); y < h;) {
     if (spans[size_t(y)].Empty()) {
       ++y;
       continue;

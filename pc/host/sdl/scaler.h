@@ -30,9 +30,18 @@ Rect FitFrame(int pictureWidth, int pictureHeight, int windowWidth, int windowHe
 // IncrementalScanOut gives them), each as wide as the picture.
 std::vector<Rect> ChangedRows(const std::vector<uint8_t>& changed, int width);
 
+// Display lines [first, end).
+struct LineRange {
+  int first = 0, end = 0;
+  bool Empty() const { return end <= first; }
+  bool operator==(const LineRange&) const = default;
+};
+
 // The runs of display lines with a change (one span per line, as
-// IncrementalScanOut gives them), each as wide as the changes in it.
+// IncrementalScanOut gives them), each as wide as the changes in it;
+// with `lines`, only among those.
 std::vector<Rect> ChangedAreas(const std::vector<IncrementalScanOut::Span>& spans);
+std::vector<Rect> ChangedAreas(const std::vector<IncrementalScanOut::Span>& spans, LineRange lines);
 
 // The window pixels of `frame` that show picture pixels `area`.
 Rect WindowRect(Rect area, Rect frame, int pictureWidth, int pictureHeight);
