@@ -676,6 +676,15 @@ void IncrementalScanOut::Update(const Vga& vga, int64_t frame) {
   if (resized || whole) {
     entries_.resize(size_t(l.height));
     entriesKnown_.assign(size_t(l.height), 0);
+    // The layout may have changed; otherwise it is as it was.
+    repeats_.assign(size_t(l.height), 0);
+    LineWalk walk(l);
+    LineSource above = walk.source();
+    for (int y = 1; y < l.height; ++y) {
+      walk.Next();
+      repeats_[size_t(y)] = scanner.Repeats(above, walk.source());
+      above = walk.source();
+    }
   }
   if (resized) {
     ScanOut(vga, frame, picture_);

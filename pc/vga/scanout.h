@@ -72,6 +72,9 @@ class IncrementalScanOut {
   // One entry per display line: the part of it that differs from the
   // previous Update, from its first changed pixel to its last.
   const std::vector<Span>& changedSpans() const { return spans_; }
+  // One entry per display line: 1 where the line reads the same memory as
+  // the one above it and so is alike (the double-scanned modes' second line).
+  const std::vector<uint8_t>& repeatedLines() const { return repeats_; }
   // How many display lines the last Update read from video memory again
   // (lines copied from the one above not counted).
   int linesScanned() const { return linesScanned_; }
@@ -82,6 +85,7 @@ class IncrementalScanOut {
   Picture picture_;
   std::vector<uint32_t> line_;
   std::vector<uint8_t> changed_;
+  std::vector<uint8_t> repeats_;
   std::vector<Span> spans_;
   // Per display line, the DAC entries it shows (256 bits), worked out the
   // first time a DAC change needs them and kept while the line's memory

@@ -416,6 +416,16 @@ TEST_F(ScanOutTest, IncrementalScanOutAlwaysMatchesAFullScanOutAndMarksEveryChan
       ASSERT_EQ(got.pixels, pic.pixels);
       ASSERT_EQ(kept.changedLines().size(), size_t(pic.height));
       ASSERT_EQ(kept.changedSpans().size(), size_t(pic.height));
+      // A line said to repeat the one above is alike, as a host takes it.
+      ASSERT_EQ(kept.repeatedLines().size(), size_t(pic.height));
+      for (int y = 0; y < pic.height; ++y) {
+        if (!kept.repeatedLines()[size_t(y)]) continue;
+        ASSERT_GT(y, 0);
+        ASSERT_TRUE(std::equal(&pic.pixels[size_t(y) * pic.width],
+                               &pic.pixels[size_t(y + 1) * pic.width],
+                               &pic.pixels[size_t(y - 1) * pic.width]))
+            << "line " << y;
+      }
       if (before.width == pic.width && before.height == pic.height) {
         for (int y = 0; y < pic.height; ++y) {
           IncrementalScanOut::Span span = kept.changedSpans()[size_t(y)];

@@ -291,8 +291,8 @@ struct Presenter::Shared {
     return -1;
   }
 
-  Shown Show(const Picture& p, const Spans& changed, bool whole, int w, int h, Rect frame,
-             Scaler& scaler) {
+  Shown Show(const Picture& p, const Spans& changed, const std::vector<uint8_t>* repeated,
+             bool whole, int w, int h, Rect frame, Scaler& scaler) {
     TakeReports();
     if (failed) return Shown::kNo;
     bool all = whole || w != width || h != height || !(frame == shownFrame) ||
@@ -318,7 +318,7 @@ struct Presenter::Shared {
     if (ledger.imageLacksAll(k)) FillRect({0, 0, w, h}, kBorderColour, pixels, pitch);
     for (const Rect& t : Targets(ledger.imageLacks(k), ledger.imageLines(k),
                                  ledger.imageLacksAll(k), w, h, frame, p))
-      scaler.Draw(p, frame, t, pixels, pitch);
+      scaler.Draw(p, frame, t, pixels, pitch, repeated);
     std::vector<Rect> sent = Targets(ledger.windowLacks(), ledger.windowLines(),
                                      ledger.windowLacksAll(), w, h, frame, p);
     for (size_t n = 0; n < sent.size(); ++n) {
@@ -344,23 +344,25 @@ bool Presenter::sharedImages() const { return shared_ != nullptr; }
 
 void Presenter::Close() { shared_.reset(); }
 
-Presenter::Shown Presenter::Show(const Picture& picture, const Spans& changed, bool whole,
+Presenter::Shown Presenter::Show(const Picture& picture, const Spans& changed,
+                                 const std::vector<uint8_t>* repeated, bool whole,
                                  int integerLines, int width, int height) {
   if (shared_) {
     int w = width, h = height;
     if (w <= 0 || h <= 0) SDL_GetWindowSize(window_, &w, &h);
     if (w <= 0 || h <= 0) return Shown::kNo;
     Rect frame = FitFrame(picture.width, picture.height, w, h, integerLines);
-    Shown shown = shared_->Show(picture, changed, whole, w, h, frame, scaler_);
+    Shown shown = shared_->Show(picture, changed, repeated, whole, w, h, frame, scaler_);
     if (!shared_->failed) return shown;
     // The server took our images once but no longer: the surface from now on.
     shared_.reset();
     whole = true;
   }
-  return ShowOnSurface(picture, changed, whole, integerLines, width, height);
+  return ShowOnSurface(picture, changed, repeated, whole, integerLines, width, height);
 }
 
-Presenter::Shown Presenter::ShowOnSurface(const Picture& picture, const Spans& changed, bool whole,
+Presenter::Shown Presenter::ShowOnSurface(const Picture& picture, const Spans& changed,
+                                          const std::vector<uint8_t>* repeated, bool whole,
                                           int integerLines, int width, int height) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return Shown::kNo;
@@ -392,7 +394,7 @@ Presenter::Shown Presenter::ShowOnSurface(const Picture& picture, const Spans& c
   if (whole) FillRect({0, 0, surface->w, surface->h}, kBorderColour, pixels, pitch);
   std::vector<SDL_Rect> rects;
   for (const Rect& t : targets) {
-    scaler_.Draw(picture, frame, t, pixels, pitch);
+    scaler_.Draw(picture, frame, t, pixels, pitch, repeated);
     if (!direct) {
       SDL_ConvertPixels(t.w, t.h, SDL_PIXELFORMAT_RGB888, pixels + size_t(t.y) * pitch + t.x,
                         pitch * 4, surface->format->format,

@@ -66,8 +66,9 @@ class Presenter {
   // `changed` (as IncrementalScanOut gives them), or everything with `whole`.
   // `width` by `height` is the window's size as the display has it, where
   // the host could ask (0 by 0 where not). `integerLines` as FitFrame takes it.
-  Shown Show(const Picture& picture, const Spans& changed, bool whole, int integerLines, int width,
-             int height);
+  // `repeated` as Scaler::Draw takes it.
+  Shown Show(const Picture& picture, const Spans& changed, const std::vector<uint8_t>* repeated,
+             bool whole, int integerLines, int width, int height);
 
   // Whether frames go through shared images (else through SDL's surface).
   bool sharedImages() const;
@@ -76,8 +77,9 @@ class Presenter {
 
  private:
   struct Shared;
-  Shown ShowOnSurface(const Picture& picture, const Spans& changed, bool whole, int integerLines,
-                      int width, int height);
+  Shown ShowOnSurface(const Picture& picture, const Spans& changed,
+                      const std::vector<uint8_t>* repeated, bool whole, int integerLines, int width,
+                      int height);
 
   SDL_Window* window_;
   std::unique_ptr<Shared> shared_;

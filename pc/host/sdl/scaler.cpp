@@ -94,7 +94,8 @@ Rect WindowRect(Rect area, Rect frame, int pw, int ph) {
   return {frame.x + x0, frame.y + y0, x1 - x0, y1 - y0};
 }
 
-void Scaler::Draw(const Picture& p, Rect frame, Rect target, uint32_t* pixels, int pitch) {
+void Scaler::Draw(const Picture& p, Rect frame, Rect target, uint32_t* pixels, int pitch,
+                  const std::vector<uint8_t>* repeated) {
   if (p.width <= 0 || p.height <= 0 || frame.Empty() ||
       p.pixels.size() < size_t(p.width) * p.height)
     return;
@@ -109,6 +110,14 @@ void Scaler::Draw(const Picture& p, Rect frame, Rect target, uint32_t* pixels, i
   if (x0 >= x1) return;
   // The picture columns the target shows.
   int first = columns_[size_t(x0 - frame.x)], end = columns_[size_t(x1 - 1 - frame.x)] + 1;
+  if (repeated && repeated->size() != size_t(p.height)) repeated = nullptr;
+  // Whether picture rows (from, to] are each the row above.
+  auto repeats = [&](int from, int to) {
+    if (!repeated) return false;
+    for (int r = from + 1; r <= to; ++r)
+      if (!(*repeated)[size_t(r)]) return false;
+    return true;
+  };
   int lastSource = -1;
   uint32_t* lastRow = nullptr;
   for (int y = y0; y < y1; ++y) {
@@ -119,8 +128,9 @@ void Scaler::Draw(const Picture& p, Rect frame, Rect target, uint32_t* pixels, i
     // before it as double-scanned modes do: copy the window row above.
     if (sy == lastSource ||
         (lastSource >= 0 &&
-         std::memcmp(src + first, &p.pixels[size_t(lastSource) * p.width] + first,
-                     size_t(end - first) * sizeof(uint32_t)) == 0)) {
+         (repeats(lastSource, sy) ||
+          std::memcmp(src + first, &p.pixels[size_t(lastSource) * p.width] + first,
+                      size_t(end - first) * sizeof(uint32_t)) == 0))) {
       std::memcpy(row + x0, lastRow + x0, size_t(x1 - x0) * sizeof(uint32_t));
       lastSource = sy;
       continue;

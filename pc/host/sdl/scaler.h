@@ -51,7 +51,10 @@ Rect WindowRect(Rect area, Rect frame, int pictureWidth, int pictureHeight);
 // `pixels` is the window's 0x00RRGGBB buffer of `pitch` pixels a row.
 class Scaler {
  public:
-  void Draw(const Picture& picture, Rect frame, Rect target, uint32_t* pixels, int pitch);
+  // `repeated`, where given, marks the picture rows known to be the row
+  // above (IncrementalScanOut::repeatedLines), which then go uncompared.
+  void Draw(const Picture& picture, Rect frame, Rect target, uint32_t* pixels, int pitch,
+            const std::vector<uint8_t>* repeated = nullptr);
 
  private:
   // Frame columns [c, c1) of one window row (`out` at the frame's left

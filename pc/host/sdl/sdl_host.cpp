@@ -517,6 +517,7 @@ struct SdlHost::Impl {
     // Integer scaling counts the mode's own lines, each double-scanned one once.
     int integerLines = integerScaling ? scanOut.picture().height / PixelShapeOf(m.vga()).height : 0;
     sdl::Presenter::Shown shown = presenter->Show(scanOut.picture(), scanOut.changedSpans(),
+                                                  &scanOut.repeatedLines(),
                                                   windowStale || !shownValid, integerLines, w, h);
     if (shown == sdl::Presenter::Shown::kNo) {
       // The lines changed now were not drawn: draw everything next time.
