@@ -53,6 +53,7 @@ constexpr Nanos kAudioCheckNs = 250'000'000;
 constexpr Nanos kFreshEventsNs = 250'000;
 constexpr Nanos kShortWaitNs = 1'000'000;
 constexpr Nanos kPumpNs = 100'000'000;
+constexpr Nanos kPumpSlackNs = 20'000'000;
 // The longest recording the window makes, as pcrun's: five minutes. It
 // ends there by itself, as if the key had been pressed.
 constexpr int64_t kMaxRecordingFrames = 21'000;
@@ -483,13 +484,15 @@ struct SdlHost::Impl {
   // there may be events to take. SDL does some of its work on a timer of
   // its own when it looks for events (a focus change it holds back, the
   // screen saver kept off), so while frames go on it looks at least every
-  // kPumpNs.
+  // kPumpNs, at the end of a wait that ends within kPumpSlackNs of it
+  // (the next frame's), without a wake of its own.
   bool WaitForInput(int timeoutMs) {
     if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
     if (timeoutMs >= 0) {
       Nanos sincePump = Now() - pumpedAt;
       if (sincePump >= kPumpNs) return true;
-      timeoutMs = int(std::min<Nanos>(timeoutMs, (kPumpNs - sincePump + 999'999) / 1'000'000));
+      if (Nanos(timeoutMs) * 1'000'000 > kPumpNs - sincePump + kPumpSlackNs)
+        timeoutMs = int((kPumpNs - sincePump + 999'999) / 1'000'000);
     }
     return xWait->Wait(timeoutMs) || (timeoutMs >= 0 && Now() - pumpedAt >= kPumpNs);
   }
