@@ -64,8 +64,16 @@ struct Screen {
         if (final == 'H') {
           row = n[0] - 1;
           column = n.size() > 1 ? n[1] - 1 : 0;
+        } else if (final == 'A') {
+          row = std::max(row - std::max(n[0], 1), 0);
+        } else if (final == 'B') {
+          row += std::max(n[0], 1);
         } else if (final == 'C') {
           column += std::max(n[0], 1);
+        } else if (final == 'D') {
+          column = std::max(column - std::max(n[0], 1), 0);
+        } else if (final == 'G') {
+          column = std::max(n[0], 1) - 1;
         } else if (final == 'm') {
           for (size_t k = 0; k < n.size(); ++k) {
             int p = n[k];
@@ -94,8 +102,8 @@ struct Screen {
         }
         continue;
       }
-      if (ch == '\r') {
-        column = 0;
+      if (ch == '\r' || ch == '\b') {
+        column = ch == '\r' ? 0 : std::max(column - 1, 0);
         ++i;
         continue;
       }

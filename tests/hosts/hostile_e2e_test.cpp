@@ -59,16 +59,23 @@ std::vector<std::string> ScreenRows(const std::string& bytes) {
         std::sscanf(bytes.c_str() + i + 2, "%d;%d", &r, &col);
         row = size_t(std::max(r, 1) - 1);
         column = size_t(std::max(col, 1) - 1);
-      } else if (bytes[end] == 'C') {
+      } else if (std::strchr("ABCDG", bytes[end])) {
         int n = 1;
         std::sscanf(bytes.c_str() + i + 2, "%d", &n);
-        column += size_t(std::max(n, 1));
+        size_t k = size_t(std::max(n, 1));
+        if (bytes[end] == 'A') row -= std::min(row, k);
+        if (bytes[end] == 'B') row += k;
+        if (bytes[end] == 'C') column += k;
+        if (bytes[end] == 'D') column -= std::min(column, k);
+        if (bytes[end] == 'G') column = k - 1;
       }
       i = end;
     } else if (c == '\x1b') {
       ++i;  // a two-byte escape: keypad mode
     } else if (c == '\r') {
       column = 0;
+    } else if (c == '\b') {
+      column -= std::min<size_t>(column, 1);
     } else if (c == '\n') {
       ++row;
     } else if (uint8_t(c) >= 0x20) {

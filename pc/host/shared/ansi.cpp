@@ -164,7 +164,8 @@ int ExactEntry(uint32_t rgb) {
   return Digits(i) < channels ? i : -1;
 }
 
-// Pictures ask for thousands of these a frame: no temporary strings.
+}  // namespace
+
 void AppendColour(std::string& out, bool foreground, uint32_t rgb, ColourDepth depth) {
   switch (depth) {
     case ColourDepth::k24Bit:
@@ -182,10 +183,13 @@ void AppendColour(std::string& out, bool foreground, uint32_t rgb, ColourDepth d
       out += ';';
       AppendNumber(out, Channel(rgb, 0));
       return;
-    case ColourDepth::k256:
+    case ColourDepth::k256: {
+      // Most colours asked for are the palette's own: no table for those.
+      int i = PaletteEntryOf(rgb);
       out += foreground ? "38;5;" : "48;5;";
-      AppendNumber(out, Nearest256(rgb));
+      AppendNumber(out, i >= 0 ? i : Nearest256(rgb));
       return;
+    }
     case ColourDepth::k16: {
       int i = Nearest16(rgb);
       AppendNumber(out, (foreground ? 30 : 40) + (i >= 8 ? 60 : 0) + (i & 7));
@@ -198,7 +202,6 @@ void AppendColour(std::string& out, bool foreground, uint32_t rgb, ColourDepth d
     }
   }
 }
-}  // namespace
 
 ColourDepth DetectColourDepth(const char* colorterm, const char* term) {
   if (colorterm &&
@@ -228,14 +231,21 @@ bool ParseColourDepth(const char* text, ColourDepth& depth) {
 }
 
 uint32_t Palette256(int index) {
-  if (index < 16 || index > 255) return 0;
-  if (index >= 232) {
-    uint32_t v = uint32_t(8 + 10 * (index - 232));
-    return v << 16 | v << 8 | v;
-  }
-  int i = index - 16;
-  return uint32_t(kCubeLevels[i / 36]) << 16 | uint32_t(kCubeLevels[(i / 6) % 6]) << 8 |
-         uint32_t(kCubeLevels[i % 6]);
+  // Looked up for every dithered pixel: a table, not the arithmetic.
+  static constexpr std::array<uint32_t, 256> kTable = [] {
+    std::array<uint32_t, 256> t{};
+    for (int i = 16; i < 232; ++i) {
+      int k = i - 16;
+      t[size_t(i)] = uint32_t(kCubeLevels[k / 36]) << 16 | uint32_t(kCubeLevels[(k / 6) % 6]) << 8 |
+                     uint32_t(kCubeLevels[k % 6]);
+    }
+    for (int i = 232; i < 256; ++i) {
+      uint32_t v = uint32_t(8 + 10 * (i - 232));
+      t[size_t(i)] = v << 16 | v << 8 | v;
+    }
+    return t;
+  }();
+  return index < 0 || index > 255 ? 0 : kTable[size_t(index)];
 }
 
 int Nearest256(uint32_t rgb) { return Cached(Palette256Lab(), rgb); }
@@ -310,12 +320,17 @@ uint32_t PairColour(uint32_t index, ColourDepth depth) {
 uint32_t ShownDithered(uint32_t rgb, int x, int y, ColourDepth depth, bool background) {
   rgb &= 0xFFFFFF;
   if (depth == ColourDepth::k24Bit) return rgb;
+  return DitherAt(DitherOf(rgb, depth, background), rgb, x, y, depth);
+}
+
+uint32_t DitherOf(uint32_t rgb, ColourDepth depth, bool background) {
+  if (depth == ColourDepth::k24Bit) return 0;
   // Worked out once for each colour by six bits a channel, as the nearest
   // colours are: the nearest and the next as palette numbers, and how far
   // along, packed with bit 31 set once known.
   using Table = std::array<std::atomic<uint32_t>, 1 << 18>;
   static Table tables[3];  // 256 colours; sixteen; the eight backgrounds
-  Table& table = depth == ColourDepth::k256 ? tables[0]
+  Table& table = depth == ColourDepth::k256                                 ? tables[0]
                  : (background && depth == ColourDepth::k16DarkBackgrounds) ? tables[2]
                                                                             : tables[1];
   uint32_t key = (rgb >> 6 & 0x3F000) | (rgb >> 4 & 0x00FC0) | (rgb >> 2 & 0x0003F);
@@ -328,6 +343,12 @@ uint32_t ShownDithered(uint32_t rgb, int x, int y, ColourDepth depth, bool backg
         PairIndex(pair.near, depth);
     table[key].store(v, std::memory_order_relaxed);
   }
+  return v;
+}
+
+uint32_t DitherAt(uint32_t v, uint32_t rgb, int x, int y, ColourDepth depth) {
+  rgb &= 0xFFFFFF;
+  if (depth == ColourDepth::k24Bit) return rgb;
   uint32_t near = PairColour(v & 0xFF, depth);
   // A colour of the palette stays itself.
   if (near == rgb) return rgb;

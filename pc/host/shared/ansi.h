@@ -49,6 +49,11 @@ uint32_t ShownBackground(uint32_t rgb, ColourDepth depth);
 // of one colour mixes the colours near it into the colour it is, and a
 // pixel that stays the same stays the same from frame to frame.
 uint32_t ShownDithered(uint32_t rgb, int x, int y, ColourDepth depth, bool background);
+// The same in two steps, for a caller that keeps the first: what the
+// pattern mixes for `rgb` (a packed word, the same for every position),
+// then the colour at a position.
+uint32_t DitherOf(uint32_t rgb, ColourDepth depth, bool background);
+uint32_t DitherAt(uint32_t dither, uint32_t rgb, int x, int y, ColourDepth depth);
 
 // Foreground, background and blink of a cell.
 struct Style {
@@ -66,7 +71,9 @@ void AppendStyle(std::string& out, const Style& style, ColourDepth depth);
 void AppendStyleChange(std::string& out, const Style& from, const Style& to, bool fgMatters,
                        ColourDepth depth);
 
-// The bytes of one colour's parameters in an SGR sequence ("38;2;1;2;3").
+// One colour's parameters in an SGR sequence ("38;2;1;2;3", "48;5;16"),
+// and their bytes.
+void AppendColour(std::string& out, bool foreground, uint32_t rgb, ColourDepth depth);
 int ColourLength(uint32_t rgb, bool foreground, ColourDepth depth);
 
 constexpr const char* kReset = "\x1b[0m";

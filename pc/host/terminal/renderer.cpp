@@ -96,6 +96,8 @@ void Renderer::DrawText(const TextScreen& s, std::string& out) {
   wantCursor_ = inView ? (s.cursorBlock ? 2 : 1) : 0;
   wantRow_ = row;
   wantColumn_ = column;
+  // A character is sent as the program wrote it, never turned over.
+  turnHalves_ = false;
   Flush(out);
 }
 
@@ -157,7 +159,7 @@ void Renderer::PictureRow(const Picture& p, int r) {
     size_t k = size_t(c) * 2 + size_t(half);
     if (from[k] != rgb) {
       from[k] = rgb;
-      shown[k] = ansi::ShownDithered(rgb, c, 2 * r + half, depth_, half == 1);
+      shown[k] = Dithered(rgb, c, 2 * r + half, half == 1);
     }
     return shown[k];
   };
@@ -285,141 +287,375 @@ void Renderer::DrawPicture(const Picture& p, const std::vector<uint8_t>* changed
   if (overlays) overlay_.swap(nextOverlay_);
   pictureValid_ = true;
   wantCursor_ = 0;
+  turnHalves_ = true;
   Flush(out);
 }
 
-void Renderer::MoveTo(std::string& out, int row, int column) {
-  if (atRow_ == row && atColumn_ >= 0 && atColumn_ < column) {
-    // Forward along the row.
-    out += "\x1b[";
-    if (column - atColumn_ > 1) ansi::AppendNumber(out, column - atColumn_);
-    out += 'C';
-  } else if (atRow_ >= 0 && row == atRow_ + 1 && column < 4) {
-    // To the start of the next row, then on; the last column's pending
-    // wrap goes with the carriage return.
-    out += "\r\n";
-    if (column > 0) {
-      out += "\x1b[";
-      if (column > 1) ansi::AppendNumber(out, column);
-      out += 'C';
-    }
-  } else {
-    out += "\x1b[";
-    ansi::AppendNumber(out, row + 1);
-    out += ';';
-    ansi::AppendNumber(out, column + 1);
-    out += 'H';
+namespace {
+
+int Digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : n < 10000 ? 4 : 5; }
+
+// The bytes of a control sequence that takes one count, left out when 1.
+int CountedLength(int n) { return n == 1 ? 3 : 3 + Digits(n); }
+
+// Sequences are put together in a buffer of their own, then appended.
+char* PutNumber(char* at, int n) {
+  char digits[12];
+  int k = 0;
+  do digits[k++] = char('0' + n % 10), n /= 10;
+  while (n > 0);
+  while (k > 0) *at++ = digits[--k];
+  return at;
+}
+
+char* PutCounted(char* at, int n, char final) {
+  *at++ = '\x1b';
+  *at++ = '[';
+  if (n != 1) at = PutNumber(at, n);
+  *at++ = final;
+  return at;
+}
+
+// Along a row from a column known (or -1) to another: the bytes, and the
+// way. Back a few columns goes by backspaces, to the left edge by a
+// carriage return.
+enum class Across { kNone, kForward, kBackspaces, kBack, kReturn };
+
+Across WayAcross(int from, int to, int& length) {
+  int home = 1 + (to > 0 ? CountedLength(to) : 0);
+  if (from < 0) {
+    length = home;
+    return Across::kReturn;
   }
+  if (to == from) {
+    length = 0;
+    return Across::kNone;
+  }
+  if (to > from) {
+    length = CountedLength(to - from);
+    return Across::kForward;
+  }
+  int k = from - to;
+  Across way = Across::kBackspaces;
+  length = k;
+  if (CountedLength(k) < length) way = Across::kBack, length = CountedLength(k);
+  if (home < length) way = Across::kReturn, length = home;
+  return way;
+}
+
+char* PutAcross(char* at, Across way, int from, int to) {
+  switch (way) {
+    case Across::kNone:
+      break;
+    case Across::kForward:
+      at = PutCounted(at, to - from, 'C');
+      break;
+    case Across::kBackspaces:
+      for (int k = from - to; k > 0; --k) *at++ = '\b';
+      break;
+    case Across::kBack:
+      at = PutCounted(at, from - to, 'D');
+      break;
+    case Across::kReturn:
+      *at++ = '\r';
+      if (to > 0) at = PutCounted(at, to, 'C');
+      break;
+  }
+  return at;
+}
+
+// Line feeds go down a row each (the column stays), a count of rows in one
+// sequence when that is shorter.
+int DownLength(int n) { return std::min(n, CountedLength(n)); }
+
+uint32_t Hash(uint32_t v) {
+  v *= 0x9E3779B1u;
+  return v ^ v >> 15;
+}
+
+}  // namespace
+
+void Renderer::MoveTo(std::string& out, int row, int column) {
+  int absolute = 3 + Digits(row + 1) + (column > 0 ? 1 + Digits(column + 1) : 0);
+  int relative = absolute + 1, acrossLength = 0, rows = row - atRow_;
+  Across across = Across::kNone;
+  if (atRow_ >= 0) {
+    across = WayAcross(atColumn_, column, acrossLength);
+    relative = acrossLength + (rows > 0 ? DownLength(rows) : rows < 0 ? CountedLength(-rows) : 0);
+  }
+  char buffer[64];
+  char* at = buffer;
+  if (relative < absolute) {
+    if (rows > 0 && rows <= CountedLength(rows)) {
+      for (int k = 0; k < rows; ++k) *at++ = '\n';
+    } else if (rows > 0) {
+      at = PutCounted(at, rows, 'B');
+    } else if (rows < 0) {
+      at = PutCounted(at, -rows, 'A');
+    }
+    at = PutAcross(at, across, atColumn_, column);
+  } else {
+    *at++ = '\x1b';
+    *at++ = '[';
+    at = PutNumber(at, row + 1);
+    if (column > 0) {
+      *at++ = ';';
+      at = PutNumber(at, column + 1);
+    }
+    *at++ = 'H';
+  }
+  out.append(buffer, size_t(at - buffer));
   atRow_ = row;
   atColumn_ = column;
 }
 
-void Renderer::PlanRow(int r) {
-  plan_.resize(changed_.size());
-  for (size_t k = 0; k < changed_.size(); ++k) {
-    const Cell& want = next_[size_t(r) * columns_ + changed_[k]];
-    // A blank shows no foreground, so it is left as it is.
-    plan_[k] = {want.glyph, want.style, want.glyph != ' '};
+int Renderer::FindColour(uint32_t rgb) const {
+  if (colourSlots_.empty()) return -1;
+  size_t mask = colourSlots_.size() - 1;
+  for (size_t at = Hash(rgb) & mask; colourSlots_[at] >= 0; at = (at + 1) & mask)
+    if (colours_[size_t(colourSlots_[at])].rgb == rgb) return colourSlots_[at];
+  return -1;
+}
+
+int Renderer::ColourOf(uint32_t rgb) {
+  size_t mask = colourSlots_.size() - 1;
+  size_t at = Hash(rgb) & mask;
+  for (; colourSlots_[at] >= 0; at = (at + 1) & mask)
+    if (colours_[size_t(colourSlots_[at])].rgb == rgb) return colourSlots_[at];
+  int id = int(colours_.size());
+  colourSlots_[at] = id;
+  colours_.push_back(
+      {rgb, ansi::ColourLength(rgb, true, depth_), ansi::ColourLength(rgb, false, depth_), -1});
+  return id;
+}
+
+uint32_t Renderer::Dithered(uint32_t rgb, int x, int y, bool background) {
+  uint64_t& kept = ditherKept_[(background ? 256 : 0) + (Hash(rgb) >> 24)];
+  uint64_t key = uint64_t(rgb | 1u << 24) << 32;
+  if ((kept & ~uint64_t(0xFFFFFFFF)) != key) kept = key | ansi::DitherOf(rgb, depth_, background);
+  return ansi::DitherAt(uint32_t(kept), rgb, x, y, depth_);
+}
+
+int Renderer::GroupOf(Kind kind, bool blink, uint32_t a, uint32_t b) {
+  size_t mask = groupSlots_.size() - 1;
+  uint32_t h = Hash(a + b * 0x85EBCA6Bu + (uint32_t(kind) << 1 | blink) * 0xC2B2AE35u);
+  size_t at = h & mask;
+  for (; groupSlots_[at] >= 0; at = (at + 1) & mask) {
+    const Group& g = groups_[size_t(groupSlots_[at])];
+    if (g.kind == kind && g.blink == blink && g.a == a && g.b == b) return groupSlots_[at];
   }
-  bool blink = !styleKnown_ || style_.blink;
-  for (const Written& w : plan_) blink = blink || w.style.blink;
-  // Blinking goes through a reset: each cell as it is.
-  if (blink) return;
-  // Two halves show as well the other way up, with the colours swapped:
-  // the cheapest way along the row, over the few colour pairs that the
-  // terminal can hold after each cell. Where backgrounds are fewer, only
-  // a foreground that can be one goes below.
-  std::vector<std::array<PlanState, kPlanStates>>& states = planStates_;
-  std::vector<size_t>& counts = planCounts_;
-  states.resize(changed_.size());
-  counts.resize(changed_.size());
-  auto length = [&](uint32_t c, bool fg) { return ansi::ColourLength(c, fg, depth_); };
-  for (size_t k = 0; k < plan_.size(); ++k) {
-    const Written& w = plan_[k];
-    bool canFlip = w.glyph == kUpperHalfBlock &&
-                   (depth_ != ansi::ColourDepth::k16DarkBackgrounds ||
-                    ShownBackground(w.style.fg) == w.style.fg);
-    std::array<PlanState, kPlanStates>& next = states[k];
-    size_t& n = counts[k];
-    n = 0;
-    // What setting each colour costs, either way up.
-    int lengths[2][2] = {{length(w.style.fg, true), length(w.style.bg, false)}, {0, 0}};
-    if (canFlip) lengths[1][0] = length(w.style.bg, true), lengths[1][1] = length(w.style.fg, false);
-    size_t before = k == 0 ? 1 : counts[k - 1];
-    for (size_t p = 0; p < before; ++p) {
-      PlanState from = k == 0 ? PlanState{style_.fg, style_.bg, 0, -1, false} : states[k - 1][p];
-      for (int flip = 0; flip <= (canFlip ? 1 : 0); ++flip) {
-        uint32_t fg = flip ? w.style.bg : w.style.fg, bg = flip ? w.style.fg : w.style.bg;
-        bool setFg = w.fgMatters && fg != from.fg, setBg = bg != from.bg;
-        int cost = from.cost;
-        if (setFg || setBg)
-          cost += 3 + (setFg ? lengths[flip][0] : 0) + (setBg ? lengths[flip][1] : 0) +
-                  (setFg && setBg ? 1 : 0);
-        PlanState s{setFg ? fg : from.fg, bg, cost, int(p), flip == 1};
-        size_t at = 0;
-        while (at < n && !(next[at].fg == s.fg && next[at].bg == s.bg)) ++at;
-        if (at < n) {
-          if (s.cost < next[at].cost) next[at] = s;
-        } else if (n < kPlanStates) {
-          next[n++] = s;
-        } else {
-          size_t worst = 0;
-          for (size_t q = 1; q < n; ++q)
-            if (next[q].cost > next[worst].cost) worst = q;
-          if (s.cost < next[worst].cost) next[worst] = s;
-        }
+  int id = int(groups_.size());
+  groupSlots_[at] = id;
+  Group g{kind,     blink, a,  b,    {ColourOf(a), kind == Kind::kBlank ? -1 : ColourOf(b)},
+          {-1, -1}, -1,    -1, false};
+  // In each colour's list once.
+  if (g.colours[1] == g.colours[0]) g.colours[1] = -1;
+  for (int k = 0; k < 2; ++k) {
+    if (g.colours[k] < 0) continue;
+    Colour& c = colours_[size_t(g.colours[k])];
+    g.nextWith[k] = c.groups;
+    c.groups = id;
+  }
+  groups_.push_back(g);
+  return id;
+}
+
+void Renderer::GatherChanges() {
+  pending_.clear();
+  groups_.clear();
+  colours_.clear();
+  for (int r = 0; r < rows_; ++r) {
+    if (shownValid_ && !dirty_[size_t(r)]) continue;
+    dirty_[size_t(r)] = 0;
+    const Cell* shown = &shown_[size_t(r) * columns_];
+    const Cell* next = &next_[size_t(r) * columns_];
+    for (int c = 0; c < columns_; ++c)
+      if (!shownValid_ || !(shown[c] == next[c])) pending_.push_back({r, c, 0, 0, -1});
+  }
+  if (pending_.empty()) return;
+  size_t slots = 64;
+  while (slots < 2 * pending_.size()) slots *= 2;
+  groupSlots_.assign(slots, -1);
+  colourSlots_.assign(2 * slots, -1);
+  int before = -1;  // the group of the cell before, if just to its left
+  for (size_t k = 0; k < pending_.size(); ++k) {
+    Pending& p = pending_[k];
+    const Cell& want = next_[size_t(p.row) * columns_ + p.column];
+    const ansi::Style& s = want.style;
+    p.glyph = want.glyph;
+    p.top = s.fg;
+    Kind kind = Kind::kGlyph;
+    uint32_t a = s.fg, b = s.bg;
+    if (k > 0 && (pending_[k - 1].row != p.row || pending_[k - 1].column + 1 != p.column))
+      before = -1;
+    const Group* left = before >= 0 ? &groups_[size_t(before)] : nullptr;
+    if (want.glyph == ' ' && left && left->kind == Kind::kGlyph && left->b == s.bg &&
+        left->blink == s.blink) {
+      // A blank after characters goes with them, so that words and the
+      // spaces between them go out as they read.
+      a = left->a;
+    } else if (want.glyph == ' ') {
+      kind = Kind::kBlank;
+      a = s.bg;
+      b = 0;
+    } else if (turnHalves_ && want.glyph == kUpperHalfBlock && s.fg != s.bg &&
+               (depth_ != ansi::ColourDepth::k16DarkBackgrounds || ShownBackground(s.fg) == s.fg)) {
+      kind = Kind::kHalves;
+      a = std::min(s.fg, s.bg);
+      b = std::max(s.fg, s.bg);
+    }
+    before = GroupOf(kind, s.blink, a, b);
+    Group& g = groups_[size_t(before)];
+    if (g.last >= 0) {
+      pending_[size_t(g.last)].next = int(k);
+    } else {
+      g.first = int(k);
+    }
+    g.last = int(k);
+  }
+}
+
+namespace {
+
+// What setting the colours for a group costs from those the terminal
+// holds, and which it sets: the group's first colour as the foreground,
+// else its second.
+struct Choice {
+  int cost;
+  bool upright;
+};
+
+int SgrLength(int fg, int bg) { return fg || bg ? 3 + fg + bg + (fg && bg ? 1 : 0) : 0; }
+
+}  // namespace
+
+void Renderer::SetStyle(std::string& out, const ansi::Style& to) {
+  if (!styleKnown_ || style_.blink != to.blink) {
+    ansi::AppendStyle(out, to, depth_);
+  } else if (style_.fg != to.fg || style_.bg != to.bg) {
+    ansi::AppendStyleChange(out, style_, to, true, depth_);
+  }
+  style_ = to;
+  styleKnown_ = true;
+}
+
+void Renderer::WriteChanges(std::string& out) {
+  if (pending_.empty()) return;
+  size_t fresh = 0;
+  auto cost = [&](const Group& g) -> Choice {
+    const Colour& a = colours_[size_t(g.colours[0])];
+    const Colour& b = g.colours[1] >= 0 ? colours_[size_t(g.colours[1])] : a;
+    if (!styleKnown_ || style_.blink != g.blink)
+      // From a reset: "\x1b[0;", blink, both colours.
+      return {6 + (g.blink ? 2 : 0) + a.fgLength + b.bgLength, true};
+    switch (g.kind) {
+      case Kind::kGlyph:
+        return {SgrLength(style_.fg != g.a ? a.fgLength : 0, style_.bg != g.b ? b.bgLength : 0),
+                true};
+      case Kind::kBlank:
+        return {SgrLength(0, style_.bg != g.a ? a.bgLength : 0), true};
+      case Kind::kHalves: {
+        int upright =
+            SgrLength(style_.fg != g.a ? a.fgLength : 0, style_.bg != g.b ? b.bgLength : 0);
+        int over = SgrLength(style_.fg != g.b ? b.fgLength : 0, style_.bg != g.a ? a.bgLength : 0);
+        return over < upright ? Choice{over, false} : Choice{upright, true};
       }
     }
-  }
-  if (plan_.empty()) return;
-  size_t best = 0;
-  for (size_t q = 1; q < counts.back(); ++q)
-    if (states.back()[q].cost < states.back()[best].cost) best = q;
-  for (size_t k = plan_.size(); k-- > 0;) {
-    const PlanState& s = states[k][best];
-    if (s.flipped) {
-      plan_[k].glyph = kLowerHalfBlock;
-      std::swap(plan_[k].style.fg, plan_[k].style.bg);
+    return {0, true};
+  };
+  // The groups of a colour not yet written, those written taken out of
+  // the list on the way.
+  auto eachWith = [&](uint32_t rgb, auto&& visit) {
+    int id = FindColour(rgb);
+    if (id < 0) return;
+    int* link = &colours_[size_t(id)].groups;
+    while (*link >= 0) {
+      Group& g = groups_[size_t(*link)];
+      int k = g.colours[0] == id ? 0 : 1;
+      if (g.done) {
+        *link = g.nextWith[k];
+        continue;
+      }
+      visit(*link);
+      link = &g.nextWith[k];
     }
-    best = size_t(std::max(s.from, 0));
+  };
+  for (;;) {
+    int best = -1;
+    Choice chosen{};
+    auto consider = [&](int id) {
+      Choice c = cost(groups_[size_t(id)]);
+      if (best < 0 || c.cost < chosen.cost || (c.cost == chosen.cost && id < best))
+        best = id, chosen = c;
+    };
+    // A group that shares a colour with what the terminal holds costs at
+    // most one colour; else the first left.
+    if (styleKnown_) {
+      eachWith(style_.fg, consider);
+      if (style_.bg != style_.fg) eachWith(style_.bg, consider);
+    }
+    if (best < 0) {
+      while (fresh < groups_.size() && groups_[fresh].done) ++fresh;
+      if (fresh == groups_.size()) break;
+      consider(int(fresh));
+    }
+    const Group& g = groups_[size_t(best)];
+    if (g.kind == Kind::kBlank) {
+      // Only the background counts; from a reset the foreground is the same.
+      bool reset = !styleKnown_ || style_.blink != g.blink;
+      SetStyle(out, {reset ? g.a : style_.fg, g.a, g.blink});
+    } else if (chosen.upright) {
+      SetStyle(out, {g.a, g.b, g.blink});
+    } else {
+      SetStyle(out, {g.b, g.a, g.blink});
+    }
+    // Every group these colours draw, its cells merged in grid order: at
+    // most a blank, a glyph and a half block group.
+    drawing_.clear();
+    eachWith(style_.bg, [&](int id) {
+      Group& d = groups_[size_t(id)];
+      bool upright = style_.fg == d.a && style_.bg == d.b;
+      bool draws = d.blink == style_.blink &&
+                   (d.kind == Kind::kBlank   ? style_.bg == d.a
+                    : d.kind == Kind::kGlyph ? upright
+                                             : upright || (style_.fg == d.b && style_.bg == d.a));
+      if (draws) {
+        d.done = true;
+        drawing_.push_back(id);
+      }
+    });
+    if (drawing_.empty()) {
+      // Cannot be: the colours just set draw the group chosen. Were it so,
+      // its cells go out as they are rather than never.
+      groups_[size_t(best)].done = true;
+      drawing_.push_back(best);
+    }
+    for (;;) {
+      int from = -1, head = -1;
+      for (int id : drawing_) {
+        int first = groups_[size_t(id)].first;
+        if (first >= 0 && (head < 0 || first < head)) from = id, head = first;
+      }
+      if (from < 0) break;
+      Group& d = groups_[size_t(from)];
+      const Pending& p = pending_[size_t(head)];
+      d.first = p.next;
+      if (atRow_ != p.row || atColumn_ != p.column) MoveTo(out, p.row, p.column);
+      char16_t glyph = p.glyph;
+      if (d.kind == Kind::kHalves && p.top != style_.fg) glyph = kLowerHalfBlock;
+      AppendUtf8(out, glyph);
+      size_t i = size_t(p.row) * columns_ + p.column;
+      shown_[i] = next_[i];
+      atRow_ = p.row;
+      // The last column leaves the cursor waiting to wrap: better not to guess.
+      atColumn_ = p.column + 1 < columns_ ? p.column + 1 : -1;
+    }
   }
 }
 
 void Renderer::Flush(std::string& out) {
-  for (int r = 0; r < rows_; ++r) {
-    if (shownValid_ && !dirty_[size_t(r)]) continue;
-    dirty_[size_t(r)] = 0;
-    changed_.clear();
-    for (int c = 0; c < columns_; ++c) {
-      size_t i = size_t(r) * columns_ + c;
-      if (!shownValid_ || !(shown_[i] == next_[i])) changed_.push_back(c);
-    }
-    PlanRow(r);
-    for (size_t k = 0; k < changed_.size(); ++k) {
-      int c = changed_[k];
-      size_t i = size_t(r) * columns_ + c;
-      if (atRow_ != r || atColumn_ != c) MoveTo(out, r, c);
-      const Written& w = plan_[k];
-      const ansi::Style& style = w.style;
-      if (!styleKnown_) {
-        ansi::AppendStyle(out, style, depth_);
-        style_ = style;
-        styleKnown_ = true;
-      } else if (style_.bg != style.bg || style_.blink != style.blink ||
-                 (w.fgMatters && style_.fg != style.fg)) {
-        ansi::AppendStyleChange(out, style_, style, w.fgMatters, depth_);
-        bool reset = style_.blink != style.blink;
-        style_.bg = style.bg;
-        style_.blink = style.blink;
-        if (w.fgMatters || reset) style_.fg = style.fg;
-      }
-      AppendUtf8(out, w.glyph);
-      shown_[i] = next_[i];
-      atRow_ = r;
-      // The last column leaves the cursor waiting to wrap: better not to guess.
-      atColumn_ = c + 1 < columns_ ? c + 1 : -1;
-    }
-  }
+  GatherChanges();
+  WriteChanges(out);
   shownValid_ = true;
   if (wantCursor_ != 0 && (atRow_ != wantRow_ || atColumn_ != wantColumn_)) {
     MoveTo(out, wantRow_, wantColumn_);

@@ -73,28 +73,57 @@ class Renderer {
   void CoverText(const Picture& picture, const std::vector<PictureTextCell>& text);
   void MoveTo(std::string& out, int row, int column);
   void Flush(std::string& out);
-  // How each cell of `changed_` on row `r` is written: which way up its
-  // half blocks go, so that the colours set along the row cost the fewest
-  // bytes.
-  void PlanRow(int r);
-  struct Written {
-    char16_t glyph = ' ';
-    ansi::Style style;
-    bool fgMatters = false;
+  // The changed cells of the dirty rows, in grid order, sorted into
+  // groups that one setting of the colours draws.
+  void GatherChanges();
+  // Writes the groups, choosing each time the group whose colours cost
+  // the fewest bytes to set from what the terminal holds; the cells of
+  // every group those colours draw go out together, in grid order.
+  void WriteChanges(std::string& out);
+  // How a group's cells may be written: each with its own glyph in the
+  // group's foreground and background; blanks, for which only the
+  // background counts; half blocks either way up, the two colours
+  // swapped.
+  enum class Kind : uint8_t { kGlyph, kBlank, kHalves };
+  struct Pending {
+    int row, column;
+    char16_t glyph;
+    uint32_t top;  // of a half block: the colour of its upper half
+    int next;      // the next cell of its group, -1 at the end
   };
-  std::vector<int> changed_;
-  std::vector<Written> plan_;
-  // The colour pairs the terminal may hold after each cell of the plan,
-  // with what it cost to get there.
-  struct PlanState {
-    uint32_t fg, bg;
-    int cost;
-    int from;      // the state before, in the cell before
-    bool flipped;  // this cell drawn the other way up
+  struct Group {
+    Kind kind;
+    bool blink;
+    uint32_t a, b;    // foreground and background; of halves, the lower first
+    int colours[2];   // a's and b's entries in colours_ (b's -1 for a blank)
+    int nextWith[2];  // the next group in each colour's list
+    int first, last;  // its cells
+    bool done;
   };
-  static constexpr size_t kPlanStates = 2;
-  std::vector<std::array<PlanState, kPlanStates>> planStates_;
-  std::vector<size_t> planCounts_;
+  // Each colour of this frame's groups: its parameters' bytes in an SGR
+  // sequence, and the groups that hold it.
+  struct Colour {
+    uint32_t rgb;
+    int fgLength, bgLength;
+    int groups;
+  };
+  int ColourOf(uint32_t rgb);
+  int FindColour(uint32_t rgb) const;
+  int GroupOf(Kind kind, bool blink, uint32_t a, uint32_t b);
+  // Sets the terminal's colours to `to`.
+  void SetStyle(std::string& out, const ansi::Style& to);
+  // The dithered colour at a half-block pixel, the pattern's colours for
+  // `rgb` kept in a small table: a picture has few colours, and the
+  // whole table of them is large.
+  uint32_t Dithered(uint32_t rgb, int x, int y, bool background);
+  std::array<uint64_t, 512> ditherKept_{};
+  std::vector<Pending> pending_;
+  std::vector<Group> groups_;
+  std::vector<Colour> colours_;
+  std::vector<int> groupSlots_, colourSlots_;  // open addressing, -1 empty
+  // Whether half blocks may go out the other way up (pictures' may).
+  bool turnHalves_ = true;
+  std::vector<int> drawing_;
 
   ansi::ColourDepth depth_;
   int columns_ = 0, rows_ = 0;

@@ -75,8 +75,17 @@ struct ModelTerminal {
           ++j;
         }
         char f = s[j];
+        int count = std::max(params[0], 1);
         if (f == 'C') {
-          column = std::min(column + std::max(params[0], 1), columns - 1);
+          column = std::min(column + count, columns - 1);
+        } else if (f == 'D') {
+          column = std::max(column - count, 0);
+        } else if (f == 'A') {
+          row = std::max(row - count, 0);
+        } else if (f == 'B') {
+          row = std::min(row + count, rows - 1);
+        } else if (f == 'G') {
+          column = std::min(count, columns) - 1;
         } else if (f == 'H') {
           row = params[0] - 1;
           column = params.size() > 1 ? params[1] - 1 : 0;
@@ -92,8 +101,9 @@ struct ModelTerminal {
         i = j + 1;
         continue;
       }
-      if (s[i] == '\r' || s[i] == '\n') {
+      if (s[i] == '\r' || s[i] == '\n' || s[i] == '\b') {
         if (s[i] == '\r') column = 0;
+        if (s[i] == '\b') column = std::max(column - 1, 0);
         if (s[i] == '\n') {
           ASSERT_LT(++row, rows) << "a line feed at the bottom scrolls";
         }
@@ -280,6 +290,7 @@ TEST(Renderer, With256ColoursChangesTheTerminalCannotShowAreNotSent) {
   Renderer r(ansi::ColourDepth::k256);
   r.Resize(10, 2);
   TextScreen s = Text(10, 2);
+  Put(s, 0, 0, "x", 0x07);
   std::string out;
   r.DrawText(s, out);
   EXPECT_NE(out.find("38;5;248"), std::string::npos);  // AAAAAAh as the nearest grey
@@ -390,6 +401,20 @@ TEST(Renderer, CharactersOnThePictureReadAsWordsAtEverySize) {
   }
 }
 
+// A fresh renderer draws `p`; the terminal `t` must look the same.
+void ExpectDrawnWhole(const ModelTerminal& t, const Picture& p, ansi::ColourDepth depth,
+                      int frame) {
+  Renderer fresh(depth);
+  fresh.Resize(t.columns, t.rows);
+  ModelTerminal whole(t.columns, t.rows);
+  std::string out;
+  fresh.DrawPicture(p, out);
+  whole.Apply(out);
+  for (int row = 0; row < t.rows; ++row)
+    for (int c = 0; c < t.columns; ++c)
+      ASSERT_EQ(t.Looks(row, c), whole.Looks(row, c)) << frame << ": " << row << "," << c;
+}
+
 TEST(Renderer, OnlyTheRowsOverChangedLinesAreWorkedOutAgain) {
   // A colour of the palette: no dither.
   Picture p = Flat(640, 400, 0x005F87);
@@ -425,14 +450,7 @@ TEST(Renderer, OnlyTheRowsOverChangedLinesAreWorkedOutAgain) {
   r.DrawPicture(p, &changed, {}, out);
   t.Apply(out);
   EXPECT_EQ(RowText(t, 23), "");
-  Renderer fresh(ansi::ColourDepth::k256);
-  fresh.Resize(80, 24);
-  ModelTerminal whole(80, 24);
-  out.clear();
-  fresh.DrawPicture(p, out);
-  whole.Apply(out);
-  for (int row = 0; row < 24; ++row)
-    for (int c = 0; c < 80; ++c) ASSERT_EQ(t.Looks(row, c), whole.Looks(row, c)) << row << "," << c;
+  ExpectDrawnWhole(t, p, ansi::ColourDepth::k256, 0);
 }
 
 TEST(Renderer, SixteenColoursDrawWithTheBaseColours) {
@@ -446,6 +464,103 @@ TEST(Renderer, SixteenColoursDrawWithTheBaseColours) {
   EXPECT_EQ(out.find("48;5"), std::string::npos);
   t.Apply(out);
   EXPECT_EQ(t.Looks(3, 10), (std::pair<uint32_t, uint32_t>(0xAA0000, 0xAA0000)));
+}
+
+}  // namespace
+}  // namespace pc::term
+
+namespace pc::term {
+namespace {
+
+// Frames of few colours, so that cells share them in every way, changed a
+// patch at a time: the terminal must end up as a fresh renderer draws each
+// frame, whatever order the cells went out in and however the cursor got
+// there.
+TEST(Renderer, CellsSentInAnyOrderLeaveTheFrameAsDrawnWhole) {
+  const ansi::ColourDepth depths[] = {ansi::ColourDepth::k24Bit, ansi::ColourDepth::k256,
+                                      ansi::ColourDepth::k16,
+                                      ansi::ColourDepth::k16DarkBackgrounds};
+  const uint32_t colours[] = {0x000000, 0xFFFFFF, 0xAA0000, 0x0000AA, 0x5FAF87, 0x808080, 0x123456};
+  for (ansi::ColourDepth depth : depths) {
+    SCOPED_TRACE(int(depth));
+    srand(7);
+    Picture p = Flat(160, 100, 0x000000);
+    Renderer r(depth);
+    r.Resize(43, 17);
+    ModelTerminal t(43, 17);
+    for (int frame = 0; frame < 40; ++frame) {
+      for (int patch = 0; patch < 6; ++patch) {
+        int x0 = rand() % 160, y0 = rand() % 100, w = 1 + rand() % 40, h = 1 + rand() % 12;
+        for (int y = y0; y < std::min(y0 + h, 100); ++y)
+          for (int x = x0; x < std::min(x0 + w, 160); ++x)
+            p.pixels[size_t(y) * 160 + x] = colours[rand() % 7];
+      }
+      std::string out;
+      r.DrawPicture(p, out);
+      t.Apply(out);
+      ExpectDrawnWhole(t, p, depth, frame);
+    }
+  }
+}
+
+// In true colour a whole frame may bring two colours of its own to every
+// cell.
+TEST(Renderer, FramesOfThousandsOfNewColoursEndAsDrawnWhole) {
+  Picture p = Flat(200, 120, 0);
+  Renderer r(ansi::ColourDepth::k24Bit);
+  r.Resize(100, 30);
+  ModelTerminal t(100, 30);
+  for (int frame = 0; frame < 4; ++frame) {
+    for (int y = 0; y < 120; ++y)
+      for (int x = 0; x < 200; ++x)
+        p.pixels[size_t(y) * 200 + x] = uint32_t((frame * 24000 + y * 200 + x) * 37) & 0xFFFFFF;
+    std::string out;
+    r.DrawPicture(p, out);
+    t.Apply(out);
+    ExpectDrawnWhole(t, p, ansi::ColourDepth::k24Bit, frame);
+  }
+}
+
+// Text in many attributes, blinking among them, changed a few cells at a
+// time: each cell shows its glyph, blink and background, and its
+// foreground where it has one.
+TEST(Renderer, TextInEveryAttributeEndsAsDrawnWhole) {
+  srand(11);
+  TextScreen s = Text(30, 8);
+  Renderer r(ansi::ColourDepth::k256);
+  r.Resize(30, 8);
+  ModelTerminal t(30, 8);
+  const uint8_t attrs[] = {0x07, 0x1E, 0x9E, 0x70, 0xF1, 0x17, 0x8C};
+  for (int frame = 0; frame < 30; ++frame) {
+    for (int k = 0; k < 25; ++k) {
+      const char* glyphs = " x#\xDF\xDC";
+      s.cells[size_t(rand() % (30 * 8))] = {uint8_t(glyphs[rand() % 5]), attrs[rand() % 7]};
+    }
+    s.cursorRow = rand() % 8;
+    s.cursorColumn = rand() % 30;
+    std::string out;
+    r.DrawText(s, out);
+    t.Apply(out);
+    Renderer fresh(ansi::ColourDepth::k256);
+    fresh.Resize(30, 8);
+    ModelTerminal whole(30, 8);
+    out.clear();
+    fresh.DrawText(s, out);
+    whole.Apply(out);
+    EXPECT_EQ(t.row, s.cursorRow);
+    EXPECT_EQ(t.column, s.cursorColumn);
+    for (int row = 0; row < 8; ++row) {
+      for (int c = 0; c < 30; ++c) {
+        const ModelTerminal::Shown &got = t.At(row, c), &want = whole.At(row, c);
+        ASSERT_EQ(got.glyph, want.glyph) << frame << ": " << row << "," << c;
+        ASSERT_EQ(got.style.bg, want.style.bg) << frame << ": " << row << "," << c;
+        ASSERT_EQ(got.style.blink, want.style.blink) << frame << ": " << row << "," << c;
+        if (got.glyph != U' ') {
+          ASSERT_EQ(got.style.fg, want.style.fg) << row << "," << c;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

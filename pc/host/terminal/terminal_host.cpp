@@ -248,6 +248,9 @@ struct TerminalHost::Impl {
   bool shownText = false;
   uint64_t shownGeneration = 0;
   bool inputQueued = false;
+  // The wait has just looked and found nothing to read: a frame then
+  // needs no read of its own (a key after the look wakes the next wait).
+  bool inputLookedAt = false;
   // What the machine got from the keyboard, for the run.
   run::KeyLog keyLog;
   bool hungUp = false;
@@ -415,7 +418,7 @@ struct TerminalHost::Impl {
 
   void Frame(Machine& m, Nanos now) {
     Signals(m);
-    ReadInput(m, now);
+    if (!inputLookedAt) ReadInput(m, now);
     if (now >= escapeDeadline) FlushEscape(m);
     Present(m, now);
     nextFrameAt = FrameStart(FrameAt(now) + 1);
@@ -537,6 +540,7 @@ void TerminalHost::Start(Machine& m) {
 
 void TerminalHost::Poll(Machine& m) {
   if (g.endingSignal) impl_->Signals(m);
+  impl_->inputLookedAt = false;
   Nanos now = impl_->Now();
   if (now >= impl_->nextFrameAt) impl_->Frame(m, now);
 }
@@ -544,6 +548,7 @@ void TerminalHost::Poll(Machine& m) {
 void TerminalHost::Wait(Machine& m, Nanos deadline, WaitReason) {
   Impl& s = *impl_;
   s.inputQueued = false;
+  s.inputLookedAt = false;
   for (;;) {
     Nanos now = s.Now();
     s.Signals(m);
@@ -561,6 +566,7 @@ void TerminalHost::Wait(Machine& m, Nanos deadline, WaitReason) {
       ts.tv_nsec = long(left % 1'000'000'000);
     }
     int n = ppoll(fds, 2, wake == kForever ? nullptr : &ts, nullptr);
+    s.inputLookedAt = n == 0;
     if (n <= 0) continue;
     if (fds[1].revents & POLLIN) {
       char drain[64];
