@@ -26,12 +26,29 @@ endfunction()
 # object is built with them; Emscripten leaves them off by default.
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions -sALLOW_MEMORY_GROWTH=1)
+# WebAssembly SIMD (the picture's comparisons and conversion, four pixels
+# at a time) and bulk memory (a copy is one instruction, not a loop of
+# loads and stores): every browser since Chromium 91, Firefox 89 and
+# Safari 16.4 runs them.
+add_compile_options(-msimd128 -mbulk-memory)
+add_link_options(-msimd128 -mbulk-memory)
 # The page's download: the smallest code, optimised across every library
 # at the link (about an eighth off the module against -Os alone).
 if(CMAKE_BUILD_TYPE STREQUAL "MinSizeRel")
   add_compile_options(-Oz -flto)
   add_link_options(-Oz -flto)
 endif()
+
+# web_fast(FILES ...): sources of the current folder that run for every
+# frame the page shows (the scan-out, the picture's conversion), built for
+# speed in a module otherwise built for size, and inlined as -O2 inlines
+# (emcc turns inlining off in a file built for size): the intro's frames
+# in about half the time, for 4 kB more of the module's download.
+function(web_fast)
+  if(CMAKE_BUILD_TYPE STREQUAL "MinSizeRel")
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "-O2;-finline-functions")
+  endif()
+endfunction()
 
 # Where the page and its files go: a folder any static web server can serve.
 set(PC_WEB_DIR ${CMAKE_BINARY_DIR}/web)

@@ -27,6 +27,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
 #endif
 
 #include "pc/fonts/fonts.h"
@@ -634,10 +636,14 @@ inline bool Same8(const uint32_t* a, const uint32_t* b) {
   __m128i lo = _mm_cmpeq_epi32(load(a), load(b));
   __m128i hi = _mm_cmpeq_epi32(load(a + 4), load(b + 4));
   return _mm_movemask_epi8(_mm_and_si128(lo, hi)) == 0xFFFF;
+#elif defined(__wasm_simd128__)
+  v128_t lo = wasm_i32x4_eq(wasm_v128_load(a), wasm_v128_load(b));
+  v128_t hi = wasm_i32x4_eq(wasm_v128_load(a + 4), wasm_v128_load(b + 4));
+  return wasm_i32x4_all_true(wasm_v128_and(lo, hi));
 #else
-  // Plain loads: where memcmp is not built in (WebAssembly), it is a call
-  // that compares a byte at a time, and this runs for every pixel of a
-  // text screen each time its cursor blinks.
+  // Plain loads: where memcmp is not built in (WebAssembly without SIMD),
+  // it is a call that compares a byte at a time, and this runs for every
+  // pixel of a text screen each time its cursor blinks.
   uint32_t diff = 0;
   for (int i = 0; i < 8; ++i) diff |= a[i] ^ b[i];
   return diff == 0;

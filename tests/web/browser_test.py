@@ -484,9 +484,18 @@ class BrokenPages(PageTest):
         def no_script(folder):
             os.remove(os.path.join(folder, 'pc.js'))
 
+        def browser_too_old(folder):
+            # A browser that validates no SIMD or bulk-memory module.
+            path = os.path.join(folder, 'player.js')
+            with open(path) as f:
+                script = f.read()
+            with open(path, 'w') as f:
+                f.write('WebAssembly.validate = () => false;\n' + script)
+
         cases = ((missing, 'pc.wasm could not be loaded (HTTP 404).'),
                  (damaged, 'pc.wasm could not be loaded (WebAssembly.compile(): '),
-                 (no_script, 'pc.js could not be loaded.'))
+                 (no_script, 'pc.js could not be loaded.'),
+                 (browser_too_old, 'This browser cannot run the page: it lacks WebAssembly SIMD'))
         for change, message in cases:
             with self.subTest(change.__name__):
                 folder = self.broken_copy(change)

@@ -13,6 +13,7 @@
 #include "pc/host/shared/final_screen.h"
 #include "pc/host/shared/text_screen.h"
 #include "pc/host/web/keymap.h"
+#include "pc/host/web/rgba.h"
 #include "pc/machine.h"
 
 namespace pc::web {
@@ -33,45 +34,6 @@ constexpr int64_t kSkipSliceFrames = 700;
 // The longest run the page reads: far more than a run of the longest
 // questionnaire, and a bound on what a link can make it hold.
 constexpr size_t kLongestRunBytes = size_t(4) << 20;
-
-// Whether every block of `scale` pixels in the canvas rows marked in
-// `rows` (all of them when it is empty) holds one colour, so that the
-// canvas can hold one pixel for the block. Mode 13h always does but where
-// a split line falls between the two lines of a row.
-bool Repeats(const Picture& picture, PixelShape scale, const std::vector<uint8_t>& rows) {
-  const size_t width = size_t(picture.width);
-  for (int row = 0; row < picture.height / scale.height; ++row) {
-    if (!rows.empty() && !rows[size_t(row)]) continue;
-    const uint32_t* line = &picture.pixels[size_t(row) * scale.height * width];
-    for (int i = 1; i < scale.height; ++i) {
-      if (!std::equal(line, line + width, line + i * width)) return false;
-    }
-    for (size_t x = 0; x < width; x += size_t(scale.width)) {
-      for (int i = 1; i < scale.width; ++i) {
-        if (line[x + size_t(i)] != line[x]) return false;
-      }
-    }
-  }
-  return true;
-}
-
-// Canvas rows first to last as the canvas takes them: RGBA, opaque, one
-// pixel for each block of `scale` picture pixels.
-void ToRgba(const Picture& picture, PixelShape scale, int first, int last,
-            std::vector<uint8_t>& rgba) {
-  const int width = picture.width / scale.width;
-  for (int y = first; y <= last; ++y) {
-    const uint32_t* in = &picture.pixels[size_t(y) * scale.height * picture.width];
-    uint8_t* out = &rgba[size_t(y) * width * 4];
-    for (int x = 0; x < width; ++x) {
-      uint32_t p = in[x * scale.width];
-      out[4 * x] = uint8_t(p >> 16);
-      out[4 * x + 1] = uint8_t(p >> 8);
-      out[4 * x + 2] = uint8_t(p);
-      out[4 * x + 3] = 0xFF;
-    }
-  }
-}
 
 }  // namespace
 
@@ -311,31 +273,14 @@ void WebHost::Present(Machine& m, int64_t frame) {
   for (int y = 0; y < picture.height; ++y) {
     if (changed[size_t(y)]) rowsChanged_[size_t(y / scale.height)] = 1;
   }
-  if (scale != PixelShape{} &&
-      !Repeats(picture, scale, whole ? std::vector<uint8_t>{} : rowsChanged_)) {
+  if (!ConvertRuns(picture, scale, whole)) {
     scale = PixelShape{};
     whole = whole || scale != shownScale_;
     rowsChanged_ = changed;
+    ConvertRuns(picture, scale, whole);
   }
   const int width = picture.width / scale.width, height = picture.height / scale.height;
-  rgba_.resize(size_t(width) * height * 4);
-  for (int y = 0; y < height;) {
-    if (!whole && !rowsChanged_[size_t(y)]) {
-      ++y;
-      continue;
-    }
-    // A run of changed rows, and the unchanged ones after it up to the
-    // next change when they are few: one copy onto the canvas costs more
-    // than converting a few rows again.
-    int first = y, last = y;
-    while (++y < height) {
-      if (whole || rowsChanged_[size_t(y)]) {
-        last = y;
-      } else if ((y - last) * scale.height > kLinesWorthACopy) {
-        break;
-      }
-    }
-    ToRgba(picture, scale, first, last, rgba_);
+  for (auto [first, last] : runs_) {
     tab_.Draw(width, height, scale, rgba_.data(), first, last - first + 1, frame);
   }
   shownValid_ = true;
@@ -345,6 +290,33 @@ void WebHost::Present(Machine& m, int64_t frame) {
   shownHeight_ = picture.height;
   shownScale_ = scale;
   Mirror(m, false);
+}
+
+// The runs of rows to draw (changed rows, with the unchanged ones between
+// two changes when they are few: one copy onto the canvas costs more than
+// converting a few rows again) into `rgba_`, one pixel for each block of
+// `scale`; false where a block of them holds more than one colour.
+bool WebHost::ConvertRuns(const Picture& picture, PixelShape scale, bool whole) {
+  const int width = picture.width / scale.width, height = picture.height / scale.height;
+  rgba_.resize(size_t(width) * size_t(height) * 4);
+  runs_.clear();
+  for (int y = 0; y < height;) {
+    if (!whole && !rowsChanged_[size_t(y)]) {
+      ++y;
+      continue;
+    }
+    int first = y, last = y;
+    while (++y < height) {
+      if (whole || rowsChanged_[size_t(y)]) {
+        last = y;
+      } else if ((y - last) * scale.height > kLinesWorthACopy) {
+        break;
+      }
+    }
+    if (!ToRgba(picture, scale, first, last, rgba_.data())) return false;
+    runs_.emplace_back(first, last);
+  }
+  return true;
 }
 
 // The page's text of the screen follows the picture; what is new in it is

@@ -56,6 +56,7 @@ class WebHost : public Host {
   bool FeedReplay(Machine& m);
   Nanos NextReplayAt() const;
   void Present(Machine& m, int64_t frame);
+  bool ConvertRuns(const Picture& picture, PixelShape scale, bool whole);
   void Mirror(Machine& m, bool say);
   Nanos NextChange(Machine& m);
 
@@ -92,6 +93,7 @@ class WebHost : public Host {
   // Picture pixels to a canvas pixel, as last drawn.
   PixelShape shownScale_;
   std::vector<uint8_t> rowsChanged_;
+  std::vector<std::pair<int, int>> runs_;  // first and last row of each run drawn
   BlinkWatch blink_;
 
   // The screen's rows as last handed to the page, and what of them has

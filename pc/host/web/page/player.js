@@ -81,6 +81,17 @@ const PcPlayer = (() => {
   const kMismatch = "The page's files do not match: pc.wasm is not the module of this pc.js. " +
     'Reload the page to fetch them again.';
   let compiled = null;
+  // The module is built with WebAssembly SIMD and bulk memory; a browser
+  // without them would refuse it with its compiler's words. Two modules
+  // of one instruction each ask it first.
+  const kFeatures = [
+    [0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65, 0, 253,
+      15, 253, 98, 11],
+    [0, 97, 115, 109, 1, 0, 0, 0, 1, 4, 1, 96, 0, 0, 3, 2, 1, 0, 5, 3, 1, 0, 1, 10, 14, 1, 12, 0,
+      65, 0, 65, 0, 65, 0, 252, 10, 0, 0, 11],
+  ];
+  const kTooOld = 'This browser cannot run the page: it lacks WebAssembly SIMD or bulk memory ' +
+    '(Chromium 91, Firefox 89, Safari 16.4 and later have both).';
   function checkStamp(module) {
     const sections = WebAssembly.Module.customSections(module, kStampSection);
     const stamp = sections.length ? new TextDecoder().decode(sections[0]) : '';
@@ -92,6 +103,10 @@ const PcPlayer = (() => {
   function compile(folder) {
     if (!compiled) {
       compiled = new Promise((resolve, reject) => {
+        if (!kFeatures.every((bytes) => WebAssembly.validate(new Uint8Array(bytes)))) {
+          reject(new Error(kTooOld));
+          return;
+        }
         const script = document.createElement('script');
         script.src = `${folder}pc.js`;
         script.onerror = () => reject(new Error('pc.js could not be loaded.'));
@@ -162,6 +177,8 @@ const PcPlayer = (() => {
       // of it changed since it was last put on the canvas.
       this.picture = null;
       this.dirty = null;
+      this.pixels = null;  // an ImageData over the picture in the module's memory
+      this.pixelsAt = 0;
       // Pixels of the VGA's picture to a pixel of the canvas.
       this.scaleX = 1;
       this.scaleY = 1;
@@ -454,9 +471,18 @@ const PcPlayer = (() => {
         this.dirty.fill(1);
         resized = true;
       }
-      const pixels = new ImageData(
-        new Uint8ClampedArray(heap.buffer, heap.byteOffset + p.address, p.width * p.height * 4),
-        p.width, p.height);
+      // The module's picture itself, no copy: the view is made again only
+      // when the picture moves or the memory grows (which leaves a view
+      // of the old memory empty).
+      let pixels = this.pixels;
+      if (!pixels || pixels.data.buffer !== heap.buffer || this.pixelsAt !== p.address ||
+          pixels.width !== p.width || pixels.height !== p.height) {
+        pixels = new ImageData(
+          new Uint8ClampedArray(heap.buffer, heap.byteOffset + p.address, p.width * p.height * 4),
+          p.width, p.height);
+        this.pixels = pixels;
+        this.pixelsAt = p.address;
+      }
       const dirty = this.dirty;
       for (let y = 0; y < p.height;) {
         if (!dirty[y]) {
