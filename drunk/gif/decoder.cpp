@@ -143,10 +143,6 @@ inline uint32_t FirstPixel(uint32_t meta) { return meta >> kFirstPixelShift; }
 static_assert(kMaxCodes - 1 <= kLengthMask);
 thread_local CodeTables tables;
 
-// A string is at most 4096 - firstFree + 1 pixels (firstFree is 6 or more),
-// so a walk that writes whole chunks from the stack's start stays inside it.
-static_assert(((kMaxCodes - 6) | 7) < kStringStackBytes);
-
 // The code reader's state, spilled around the slow path only.
 struct BitInput {
   uint8_t* p;         // the next unread data byte
@@ -216,19 +212,29 @@ uint8_t* ReadableEnd(uint8_t* base, uint32_t pos, uint32_t trueEnd, uint32_t val
   return true;
 }
 
-// Rows are decoded into a block of whole rows in host memory and handed
-// on when the block is full: a string that runs past a row's end goes on
-// into the next row without a stop, and the sink is called once a block.
-// Plain and interlaced rows alike follow on in the block in file order.
+// Rows are decoded into host memory and handed on a block of whole rows
+// at a time. The blocks follow one another through one output buffer, so a
+// string that runs past a row's or a block's end is written in place all
+// the same; only when the next block would not fit does it start at the
+// buffer's start, taking along what was written beyond the last one.
+// (Copying long strings from where the output last held them, rather than
+// walking their chunks, gained on flat drawings and lost more on the gauge
+// and on photographs: the bookkeeping costs every code, and the copy's
+// loads wait on the stores that have just written what they read.)
+constexpr uint32_t kOutputBytes = 16384;
 constexpr uint32_t kBlockBytes = 8192;
 constexpr uint32_t kBlockMaxRows = 256;
-struct RowBlock {
-  // The last chunk of a string ending inside the block is written whole.
-  uint8_t pixels[kBlockBytes + 8];
+struct Output {
+  // A string that starts inside a block may run a whole string past its
+  // end, and its last chunk is written whole.
+  uint8_t pixels[kOutputBytes + kMaxCodes + 8];
   uint16_t imageRows[kBlockMaxRows];
 };
-thread_local RowBlock block;
+thread_local Output output;
+// A string is at most 4096 - firstFree + 1 pixels (firstFree is 6 or more).
+static_assert(((kMaxCodes - 6) | 7) < kMaxCodes + 8);
 static_assert(kBlockBytes >= kLineBufferBytes, "a block holds at least one row of any width");
+static_assert(kBlockBytes <= kOutputBytes);
 
 // Where the next row goes.
 struct RowState {
@@ -242,9 +248,8 @@ struct RowState {
 // per-code state.
 struct Rows {
   LineSink& sink;
-  uint8_t* pixels;  // the block
+  uint8_t* pixels;  // the output buffer
   uint16_t* imageRows;
-  uint8_t* stack;  // the string stack
   uint32_t width;
   uint32_t maxRows;  // rows of this width a block holds
   uint16_t imageTop, imageBottom;
@@ -253,7 +258,8 @@ struct Rows {
   RowState first;    // the block's first row
   RowState after;    // the row after the block's last
   uint32_t count;    // rows in the block
-  uint32_t end;      // count * width
+  uint32_t start;    // where in pixels the block begins
+  uint32_t end;      // and ends: start + count * width
   bool stopAfter;    // a plain image has passed the window's bottom after the block
   uint32_t rowsDone;
 };
@@ -280,9 +286,9 @@ bool NextRow(const Rows& r, RowState& s) {
   return false;
 }
 
-// Lays out the block from r.first: as many rows as it holds, and no row
-// past the one after which a plain image stops.
-void StartBlock(Rows& r) {
+// Lays out the block from r.first at `start`: as many rows as it holds,
+// and no row past the one after which a plain image stops.
+void StartBlock(Rows& r, uint32_t start) {
   RowState s = r.first;
   uint32_t n = 0;
   bool stop = false;
@@ -293,54 +299,47 @@ void StartBlock(Rows& r) {
   }
   r.after = s;
   r.count = n;
-  r.end = n * r.width;
+  r.start = start;
+  r.end = start + n * r.width;
   r.stopAfter = stop;
 }
 
-// The block is full: hands it on and starts the next. Returns true once
-// a plain image has passed the window's bottom edge.
-bool FinishBlock(Rows& r) {
-  r.sink.Rows(r.pixels, r.width, r.imageRows, r.count);
+// The block is full: hands it on and starts the next right behind it, or
+// at the buffer's start when it would not fit, with the pixels already
+// decoded beyond the block's end (up to pos). Returns true once a plain
+// image has passed the window's bottom edge.
+bool FinishBlock(Rows& r, uint32_t& pos) {
+  r.sink.Rows(r.pixels + r.start, r.width, r.imageRows, r.count);
   r.rowsDone += r.count;
   r.first = r.after;
   if (r.stopAfter) return true;
-  StartBlock(r);
+  const uint32_t next = r.end;
+  StartBlock(r, next);
+  if (r.end > kOutputBytes) {
+    std::memmove(r.pixels, r.pixels + next, pos - next);
+    pos -= next;
+    r.start = 0;
+    r.end = r.count * r.width;
+  }
   return false;
 }
 
-// Where a string leaves the block, and whether the image is done.
+// Where a string leaves the output, and whether the image is done.
 struct Emitted {
   uint32_t pos;
   bool done;
 };
 
-// A string that fills the block or runs past it. It goes straight into
-// the block when it fits there; else it is built on the string stack and
-// copied across blocks. What the last chunk writes behind the string,
-// later strings overwrite, or it lies past the block's end, never past
-// its buffer.
+// A string that fills the block or runs past it: written in place all the
+// same, then every block it filled is handed on.
 [[gnu::noinline]] Emitted EmitAtBlockEnd(Rows& r, const CodeTables& t, uint32_t c, uint32_t pos) {
   const uint32_t length1 = LengthLess1(t.meta[c]);
-  if (pos + length1 < r.end) {
-    WriteString(t, c, length1, r.pixels + pos);
-    pos += length1 + 1;
-    if (pos != r.end) return {pos, false};
-    return {0, FinishBlock(r)};
+  WriteString(t, c, length1, r.pixels + pos);
+  pos += length1 + 1;
+  while (pos >= r.end) {
+    if (FinishBlock(r, pos)) return {r.start, true};
   }
-  WriteString(t, c, length1, r.stack);
-  const uint8_t* rest = r.stack;
-  uint32_t restLength = length1 + 1;
-  for (;;) {
-    uint32_t k = std::min(restLength, r.end - pos);
-    std::memcpy(r.pixels + pos, rest, k);
-    pos += k;
-    rest += k;
-    restLength -= k;
-    if (pos != r.end) return {pos, false};
-    if (FinishBlock(r)) return {0, true};
-    pos = 0;
-    if (restLength == 0) return {0, false};
-  }
+  return {pos, false};
 }
 
 }  // namespace
@@ -397,9 +396,8 @@ bool DecodeImage(WorkArea& w, FileLayer& file, LineSink& sink, int16_t& lastErro
   const uint32_t width = uint32_t(w.Get16(kLineEnd) - w.Get16(kLineStart));
   const RowState top{w.Get16(kImageTop), w.Get16(kInterlacePass), w.Get8(kRowStep)};
   Rows rows{sink,
-            block.pixels,
-            block.imageRows,
-            base + kStringStack,
+            output.pixels,
+            output.imageRows,
             width,
             std::min(kBlockMaxRows, kBlockBytes / width),
             w.Get16(kImageTop),
@@ -411,10 +409,11 @@ bool DecodeImage(WorkArea& w, FileLayer& file, LineSink& sink, int16_t& lastErro
             top,
             0,
             0,
+            0,
             false,
             0};
-  StartBlock(rows);
-  uint32_t pos = 0;  // in the block
+  StartBlock(rows, 0);
+  uint32_t pos = 0;  // in the output
   uint8_t* const out = rows.pixels;
   // Below this a string's last pixel leaves the block unfinished; strings
   // that reach it take the slow way.
@@ -456,7 +455,7 @@ bool DecodeImage(WorkArea& w, FileLayer& file, LineSink& sink, int16_t& lastErro
     return true;
   };
   // Writes the string of c into the block; true once the image is done.
-  auto emit = [&](uint32_t c) {
+  auto emit = [&](uint32_t c) __attribute__((always_inline)) {
     const uint32_t length1 = LengthLess1(t.meta[c]);
     if (pos + length1 < fastEnd) [[likely]] {
       WriteString(t, c, length1, out + pos);
@@ -546,11 +545,12 @@ bool DecodeImage(WorkArea& w, FileLayer& file, LineSink& sink, int16_t& lastErro
 out:
   // The rows finished in the block go on; the row begun stays in the line
   // buffer as far as it came.
-  const uint32_t finished = pos / width, begun = pos % width;
-  if (finished != 0) rows.sink.Rows(out, width, rows.imageRows, finished);
+  const uint32_t finished = (pos - rows.start) / width, begun = (pos - rows.start) % width;
+  if (finished != 0) rows.sink.Rows(out + rows.start, width, rows.imageRows, finished);
   rows.rowsDone += finished;
   for (uint32_t i = 0; i < finished; ++i) NextRow(rows, rows.first);
-  std::memcpy(base + kLineBuffer + w.Get16(kLineStart), out + finished * width, begun);
+  std::memcpy(base + kLineBuffer + w.Get16(kLineStart), out + rows.start + finished * width,
+              begun);
   // Running out of data (end of file, or a zero-length sub-block) after
   // the last row is a stream without an end code. A DOS error is not.
   if (!ok && lastError == err::kEndOfFile && rows.rowsDone >= w.Get16(kImageHeight)) {

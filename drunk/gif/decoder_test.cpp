@@ -363,6 +363,26 @@ INSTANTIATE_TEST_SUITE_P(
                    false}),
     CaseName());
 
+// An image one pixel wide, nearly all of one colour: its strings grow
+// longer than the rows the decoder hands on at a time, and run on through
+// several of them.
+TEST(Decoder, StringsLongerThanManyRows) {
+  const int h = 60000;
+  Bytes pixels(h, 1);
+  for (int y = 7; y < h; y += 9973) pixels[size_t(y)] = 2;
+  SimpleGif g;
+  g.screenWidth = g.width = 1;
+  g.screenHeight = g.height = uint16_t(h);
+  g.minCodeSize = 2;
+  g.tableBits = 1;
+  g.pixels = pixels;
+  Decoded d = Decode(MakeGif(g));
+  ASSERT_TRUE(d.decoded) << d.lastError;
+  ASSERT_EQ(d.rowOrder.size(), size_t(h));
+  EXPECT_EQ(d.rowOrder.back(), h - 1);
+  EXPECT_EQ(d.Joined(), pixels);
+}
+
 TEST(Decoder, SubBlocksOfAnySizeAcrossManyBuffers) {
   const int w = 250, h = 120;
   const Bytes pixels = RandomPixels(size_t(w) * h, 256, 5);
