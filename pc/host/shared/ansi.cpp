@@ -166,41 +166,54 @@ int ExactEntry(uint32_t rgb) {
 
 }  // namespace
 
-void AppendColour(std::string& out, bool foreground, uint32_t rgb, ColourDepth depth) {
+namespace {
+
+char* PutNumber(char* at, int n) {
+  auto [end, ec] = std::to_chars(at, at + 12, n);
+  return ec == std::errc() ? end : at;
+}
+
+char* PutText(char* at, const char* text) {
+  while (*text) *at++ = *text++;
+  return at;
+}
+
+// Pictures ask for thousands of these a frame: no temporary strings, one
+// append for the whole.
+char* PutColour(char* at, bool foreground, uint32_t rgb, ColourDepth depth) {
   switch (depth) {
     case ColourDepth::k24Bit:
       // A colour of the 256-colour palette's cube or grey ramp is that
       // entry exactly, and shorter said so.
-      if (int i = ExactEntry(rgb); i >= 0) {
-        out += foreground ? "38;5;" : "48;5;";
-        AppendNumber(out, i);
-        return;
-      }
-      out += foreground ? "38;2;" : "48;2;";
-      AppendNumber(out, Channel(rgb, 16));
-      out += ';';
-      AppendNumber(out, Channel(rgb, 8));
-      out += ';';
-      AppendNumber(out, Channel(rgb, 0));
-      return;
+      if (int i = ExactEntry(rgb); i >= 0)
+        return PutNumber(PutText(at, foreground ? "38;5;" : "48;5;"), i);
+      at = PutNumber(PutText(at, foreground ? "38;2;" : "48;2;"), Channel(rgb, 16));
+      *at++ = ';';
+      at = PutNumber(at, Channel(rgb, 8));
+      *at++ = ';';
+      return PutNumber(at, Channel(rgb, 0));
     case ColourDepth::k256: {
       // Most colours asked for are the palette's own: no table for those.
       int i = PaletteEntryOf(rgb);
-      out += foreground ? "38;5;" : "48;5;";
-      AppendNumber(out, i >= 0 ? i : Nearest256(rgb));
-      return;
+      return PutNumber(PutText(at, foreground ? "38;5;" : "48;5;"), i >= 0 ? i : Nearest256(rgb));
     }
     case ColourDepth::k16: {
       int i = Nearest16(rgb);
-      AppendNumber(out, (foreground ? 30 : 40) + (i >= 8 ? 60 : 0) + (i & 7));
-      return;
+      return PutNumber(at, (foreground ? 30 : 40) + (i >= 8 ? 60 : 0) + (i & 7));
     }
     case ColourDepth::k16DarkBackgrounds: {
       int i = foreground ? Nearest16(rgb) : Nearest8(rgb);
-      AppendNumber(out, (foreground ? 30 : 40) + (i >= 8 ? 60 : 0) + (i & 7));
-      return;
+      return PutNumber(at, (foreground ? 30 : 40) + (i >= 8 ? 60 : 0) + (i & 7));
     }
   }
+  return at;
+}
+
+}  // namespace
+
+void AppendColour(std::string& out, bool foreground, uint32_t rgb, ColourDepth depth) {
+  char buffer[32];
+  out.append(buffer, size_t(PutColour(buffer, foreground, rgb, depth) - buffer));
 }
 
 ColourDepth DetectColourDepth(const char* colorterm, const char* term) {
@@ -381,12 +394,13 @@ int ColourLength(uint32_t rgb, bool foreground, ColourDepth depth) {
 }
 
 void AppendStyle(std::string& out, const Style& style, ColourDepth depth) {
-  out += "\x1b[0;";
-  if (style.blink) out += "5;";
-  AppendColour(out, true, style.fg, depth);
-  out += ';';
-  AppendColour(out, false, style.bg, depth);
-  out += 'm';
+  char buffer[80];
+  char* at = PutText(buffer, style.blink ? "\x1b[0;5;" : "\x1b[0;");
+  at = PutColour(at, true, style.fg, depth);
+  *at++ = ';';
+  at = PutColour(at, false, style.bg, depth);
+  *at++ = 'm';
+  out.append(buffer, size_t(at - buffer));
 }
 
 void AppendStyleChange(std::string& out, const Style& from, const Style& to, bool fgMatters,
@@ -394,11 +408,13 @@ void AppendStyleChange(std::string& out, const Style& from, const Style& to, boo
   if (from.blink != to.blink) return AppendStyle(out, to, depth);
   bool fg = fgMatters && from.fg != to.fg, bg = from.bg != to.bg;
   if (!fg && !bg) return;
-  out += "\x1b[";
-  if (fg) AppendColour(out, true, to.fg, depth);
-  if (fg && bg) out += ';';
-  if (bg) AppendColour(out, false, to.bg, depth);
-  out += 'm';
+  char buffer[80];
+  char* at = PutText(buffer, "\x1b[");
+  if (fg) at = PutColour(at, true, to.fg, depth);
+  if (fg && bg) *at++ = ';';
+  if (bg) at = PutColour(at, false, to.bg, depth);
+  *at++ = 'm';
+  out.append(buffer, size_t(at - buffer));
 }
 
 }  // namespace pc::ansi

@@ -300,11 +300,17 @@ int CountedLength(int n) { return n == 1 ? 3 : 3 + Digits(n); }
 
 // Sequences are put together in a buffer of their own, then appended.
 char* PutNumber(char* at, int n) {
-  char digits[12];
-  int k = 0;
-  do digits[k++] = char('0' + n % 10), n /= 10;
-  while (n > 0);
-  while (k > 0) *at++ = digits[--k];
+  if (n >= 100) {
+    if (n >= 1000)
+      at = PutNumber(at, n / 1000), n %= 1000, *at++ = char('0' + n / 100);
+    else
+      *at++ = char('0' + n / 100);
+    n %= 100;
+    *at++ = char('0' + n / 10);
+  } else if (n >= 10) {
+    *at++ = char('0' + n / 10);
+  }
+  *at++ = char('0' + n % 10);
   return at;
 }
 
@@ -376,6 +382,13 @@ uint32_t Hash(uint32_t v) {
 }  // namespace
 
 void Renderer::MoveTo(std::string& out, int row, int column) {
+  char buffer[64];
+  if (row == atRow_ && atColumn_ >= 0 && column > atColumn_) {
+    // Forward along the row, the most common move by far.
+    out.append(buffer, size_t(PutCounted(buffer, column - atColumn_, 'C') - buffer));
+    atColumn_ = column;
+    return;
+  }
   int absolute = 3 + Digits(row + 1) + (column > 0 ? 1 + Digits(column + 1) : 0);
   int relative = absolute + 1, acrossLength = 0, rows = row - atRow_;
   Across across = Across::kNone;
@@ -383,7 +396,6 @@ void Renderer::MoveTo(std::string& out, int row, int column) {
     across = WayAcross(atColumn_, column, acrossLength);
     relative = acrossLength + (rows > 0 ? DownLength(rows) : rows < 0 ? CountedLength(-rows) : 0);
   }
-  char buffer[64];
   char* at = buffer;
   if (relative < absolute) {
     if (rows > 0 && rows <= CountedLength(rows)) {
@@ -409,19 +421,19 @@ void Renderer::MoveTo(std::string& out, int row, int column) {
   atColumn_ = column;
 }
 
-int Renderer::FindColour(uint32_t rgb) const {
-  if (colourSlots_.empty()) return -1;
-  size_t mask = colourSlots_.size() - 1;
-  for (size_t at = Hash(rgb) & mask; colourSlots_[at] >= 0; at = (at + 1) & mask)
-    if (colours_[size_t(colourSlots_[at])].rgb == rgb) return colourSlots_[at];
-  return -1;
-}
-
-int Renderer::ColourOf(uint32_t rgb) {
+size_t Renderer::ColourSlot(uint32_t rgb) const {
   size_t mask = colourSlots_.size() - 1;
   size_t at = Hash(rgb) & mask;
-  for (; colourSlots_[at] >= 0; at = (at + 1) & mask)
-    if (colours_[size_t(colourSlots_[at])].rgb == rgb) return colourSlots_[at];
+  while (colourSlots_[at] >= 0 && colours_[size_t(colourSlots_[at])].rgb != rgb)
+    at = (at + 1) & mask;
+  return at;
+}
+
+int Renderer::FindColour(uint32_t rgb) const { return colourSlots_[ColourSlot(rgb)]; }
+
+int Renderer::ColourOf(uint32_t rgb) {
+  size_t at = ColourSlot(rgb);
+  if (colourSlots_[at] >= 0) return colourSlots_[at];
   int id = int(colours_.size());
   colourSlots_[at] = id;
   colours_.push_back(
@@ -436,14 +448,24 @@ uint32_t Renderer::Dithered(uint32_t rgb, int x, int y, bool background) {
   return ansi::DitherAt(uint32_t(kept), rgb, x, y, depth_);
 }
 
-int Renderer::GroupOf(Kind kind, bool blink, uint32_t a, uint32_t b) {
+size_t Renderer::GroupSlot(Kind kind, bool blink, uint32_t a, uint32_t b) const {
   size_t mask = groupSlots_.size() - 1;
   uint32_t h = Hash(a + b * 0x85EBCA6Bu + (uint32_t(kind) << 1 | blink) * 0xC2B2AE35u);
   size_t at = h & mask;
   for (; groupSlots_[at] >= 0; at = (at + 1) & mask) {
     const Group& g = groups_[size_t(groupSlots_[at])];
-    if (g.kind == kind && g.blink == blink && g.a == a && g.b == b) return groupSlots_[at];
+    if (g.kind == kind && g.blink == blink && g.a == a && g.b == b) break;
   }
+  return at;
+}
+
+int Renderer::FindGroup(Kind kind, bool blink, uint32_t a, uint32_t b) const {
+  return groupSlots_[GroupSlot(kind, blink, a, b)];
+}
+
+int Renderer::GroupOf(Kind kind, bool blink, uint32_t a, uint32_t b) {
+  size_t at = GroupSlot(kind, blink, a, b);
+  if (groupSlots_[at] >= 0) return groupSlots_[at];
   int id = int(groups_.size());
   groupSlots_[at] = id;
   Group g{kind,     blink, a,  b,    {ColourOf(a), kind == Kind::kBlank ? -1 : ColourOf(b)},
@@ -563,36 +585,33 @@ void Renderer::WriteChanges(std::string& out) {
     }
     return {0, true};
   };
-  // The groups of a colour not yet written, those written taken out of
-  // the list on the way.
-  auto eachWith = [&](uint32_t rgb, auto&& visit) {
+  // The first group of a colour not yet written, those written taken out
+  // of its list on the way; -1 for none.
+  auto firstWith = [&](uint32_t rgb) {
     int id = FindColour(rgb);
-    if (id < 0) return;
+    if (id < 0) return -1;
     int* link = &colours_[size_t(id)].groups;
     while (*link >= 0) {
       Group& g = groups_[size_t(*link)];
-      int k = g.colours[0] == id ? 0 : 1;
-      if (g.done) {
-        *link = g.nextWith[k];
-        continue;
-      }
-      visit(*link);
-      link = &g.nextWith[k];
+      if (!g.done) break;
+      *link = g.nextWith[g.colours[0] == id ? 0 : 1];
     }
+    return *link;
   };
   for (;;) {
     int best = -1;
     Choice chosen{};
     auto consider = [&](int id) {
+      if (id < 0) return;
       Choice c = cost(groups_[size_t(id)]);
-      if (best < 0 || c.cost < chosen.cost || (c.cost == chosen.cost && id < best))
-        best = id, chosen = c;
+      if (best < 0 || c.cost < chosen.cost) best = id, chosen = c;
     };
-    // A group that shares a colour with what the terminal holds costs at
-    // most one colour; else the first left.
+    // A group that shares a colour with what the terminal holds costs one
+    // colour; else the first left. (Weighing every group that shares one
+    // saved no bytes over the first of each colour.)
     if (styleKnown_) {
-      eachWith(style_.fg, consider);
-      if (style_.bg != style_.fg) eachWith(style_.bg, consider);
+      consider(firstWith(style_.fg));
+      if (style_.bg != style_.fg) consider(firstWith(style_.bg));
     }
     if (best < 0) {
       while (fresh < groups_.size() && groups_[fresh].done) ++fresh;
@@ -612,18 +631,17 @@ void Renderer::WriteChanges(std::string& out) {
     // Every group these colours draw, its cells merged in grid order: at
     // most a blank, a glyph and a half block group.
     drawing_.clear();
-    eachWith(style_.bg, [&](int id) {
-      Group& d = groups_[size_t(id)];
-      bool upright = style_.fg == d.a && style_.bg == d.b;
-      bool draws = d.blink == style_.blink &&
-                   (d.kind == Kind::kBlank   ? style_.bg == d.a
-                    : d.kind == Kind::kGlyph ? upright
-                                             : upright || (style_.fg == d.b && style_.bg == d.a));
-      if (draws) {
-        d.done = true;
+    auto draws = [&](Kind kind, uint32_t a, uint32_t b) {
+      int id = FindGroup(kind, style_.blink, a, b);
+      if (id >= 0 && !groups_[size_t(id)].done) {
+        groups_[size_t(id)].done = true;
         drawing_.push_back(id);
       }
-    });
+    };
+    draws(Kind::kBlank, style_.bg, 0);
+    draws(Kind::kGlyph, style_.fg, style_.bg);
+    if (style_.fg != style_.bg)
+      draws(Kind::kHalves, std::min(style_.fg, style_.bg), std::max(style_.fg, style_.bg));
     if (drawing_.empty()) {
       // Cannot be: the colours just set draw the group chosen. Were it so,
       // its cells go out as they are rather than never.

@@ -107,8 +107,13 @@ class Renderer {
     int fgLength, bgLength;
     int groups;
   };
-  int ColourOf(uint32_t rgb);
+  // Where a colour or a group is in its table, or the free slot where it
+  // would go; its entry, -1 for none; its entry, made if need be.
+  size_t ColourSlot(uint32_t rgb) const;
   int FindColour(uint32_t rgb) const;
+  int ColourOf(uint32_t rgb);
+  size_t GroupSlot(Kind kind, bool blink, uint32_t a, uint32_t b) const;
+  int FindGroup(Kind kind, bool blink, uint32_t a, uint32_t b) const;
   int GroupOf(Kind kind, bool blink, uint32_t a, uint32_t b);
   // Sets the terminal's colours to `to`.
   void SetStyle(std::string& out, const ansi::Style& to);
