@@ -252,6 +252,27 @@ class Scanner {
 
   const Layout& layout() const { return l_; }
   Kind kind() const { return kind_; }
+  const uint32_t* colours() const { return colours_; }
+  // In 256 colours: the pixel values the line from `src` shows, four a
+  // character clock, into `values`.
+  void Values256(const LineSource& src, uint8_t* values) const {
+    if (l_.addressing == Addressing::kDoubleword) {
+      // Chain-4's lines lie in bank 0 as the screen shows them: copied in
+      // runs, one until the address's low bits change.
+      for (int col = 0; col < l_.columns;) {
+        uint16_t c = uint16_t(src.counter + col);
+        int n = std::min(l_.columns - col, 0x4000 - (c & 0x3FFF));
+        std::memcpy(values + 4 * col, vga_.Planes(MemoryAddress(c, Addressing::kDoubleword)),
+                    size_t(n) * 4);
+        col += n;
+      }
+      return;
+    }
+    WithAddressing([&](auto a) {
+      ForColumns<decltype(a)::value>(
+          src.counter, [&](int col, const uint8_t* q) { std::memcpy(values + 4 * col, q, 4); });
+    });
+  }
   // What a pixel value shows, in the graphics kinds.
   uint32_t Colour(uint8_t value) const {
     return colours_[kind_ == Kind::k256 ? value : value & 0x0F];
@@ -664,7 +685,36 @@ IncrementalScanOut::Span Take(uint32_t* kept, const uint32_t* now, int width) {
   return {first, end};
 }
 
+// Where the pixels of values `kept`, shown in `before`, differ from those
+// of `now` in `colours`, each value `dots` pixels; `kept` then takes `now`
+// whole, so that it stays what memory holds. With the colours as they
+// were, alike values are alike pixels, and runs of them are passed over
+// sixteen at a time.
+IncrementalScanOut::Span TakeValues(uint8_t* kept, const uint8_t* now, int n,
+                                    const uint32_t* before, const uint32_t* colours,
+                                    bool sameColours, int dots) {
+  int first = 0, end = n;
+  if (sameColours)
+    while (first + 16 <= end && std::memcmp(kept + first, now + first, 16) == 0) first += 16;
+  while (first < end && before[kept[first]] == colours[now[first]]) ++first;
+  if (first == end) {
+    std::memcpy(kept, now, size_t(n));
+    return {};
+  }
+  if (sameColours)
+    while (end - 16 > first && std::memcmp(kept + end - 16, now + end - 16, 16) == 0) end -= 16;
+  while (before[kept[end - 1]] == colours[now[end - 1]]) --end;
+  std::memcpy(kept, now, size_t(n));
+  return {first * dots, end * dots};
+}
+
 }  // namespace
+
+void IncrementalScanOut::KeepPixels(bool keep) {
+  if (keep == keepPixels_) return;
+  keepPixels_ = keep;
+  Reset();
+}
 
 void IncrementalScanOut::Update(const Vga& vga, int64_t frame) {
   Scanner scanner(vga, frame);
@@ -675,7 +725,11 @@ void IncrementalScanOut::Update(const Vga& vga, int64_t frame) {
   // A blink changes only the rows of the cursor and of blinking cells: a
   // question's cursor costs its row, not the screen.
   bool blinked = !whole && scanner.kind() == Kind::kText && phase != blinkPhase_;
-  bool resized = !valid_ || picture_.width != l.width || picture_.height != l.height;
+  // 256 colours kept as pixel values: the window draws from them.
+  const bool indexed = !keepPixels_ && scanner.kind() == Kind::k256;
+  const int n = 4 * l.columns, dots = 2 * l.dotRepeat;
+  bool resized = !valid_ || picture_.width != l.width || picture_.height != l.height ||
+                 indexed != indexed_ || (indexed && (n != valuesPerLine_ || dots != dots_));
   changed_.assign(size_t(l.height), 0);
   spans_.assign(size_t(l.height), {});
   linesScanned_ = 0;
@@ -692,7 +746,18 @@ void IncrementalScanOut::Update(const Vga& vga, int64_t frame) {
       above = walk.source();
     }
   }
-  if (resized) {
+  if (resized && indexed) {
+    picture_.width = l.width;
+    picture_.height = l.height;
+    picture_.pixels.clear();
+    values_.resize(size_t(l.height) * size_t(n));
+    LineWalk walk(l);
+    for (int y = 0; y < l.height; ++y, walk.Next())
+      scanner.Values256(walk.source(), &values_[size_t(y) * size_t(n)]);
+    std::fill(changed_.begin(), changed_.end(), 1);
+    std::fill(spans_.begin(), spans_.end(), Span{0, l.width});
+    linesScanned_ = l.height;
+  } else if (resized) {
     ScanOut(vga, frame, picture_);
     std::fill(changed_.begin(), changed_.end(), 1);
     std::fill(spans_.begin(), spans_.end(), Span{0, l.width});
@@ -721,14 +786,34 @@ void IncrementalScanOut::Update(const Vga& vga, int64_t frame) {
       any = any || dacChanged;
     }
     line_.resize(size_t(l.width));
+    if (indexed) line_.resize(size_t(n) / 4 + 1);  // a line's values, in words
+    uint8_t* now = reinterpret_cast<uint8_t*>(line_.data());
+    const bool sameColours =
+        indexed && std::equal(colours_.begin(), colours_.end(), scanner.colours());
     bool aboveScanned = false;
     LineWalk walk(l);
     LineSource above{};
     for (int y = 0; any && y < l.height; ++y, walk.Next()) {
-      uint32_t* row = picture_.pixels.data() + size_t(y) * l.width;
+      // No pixels are kept for an indexed picture.
+      uint32_t* row = indexed ? nullptr : picture_.pixels.data() + size_t(y) * l.width;
       const LineSource src = walk.source();
       bool repeats = y > 0 && scanner.Repeats(above, src);
       above = src;
+      if (repeats && indexed) {
+        // Its values are the ones above, taken whenever those were read
+        // again, so that they stay what memory holds.
+        uint8_t* kept = &values_[size_t(y) * size_t(n)];
+        if (whole) {
+          spans_[size_t(y)] = TakeValues(kept, kept - n, n, colours_.data(), scanner.colours(),
+                                         sameColours, dots);
+          changed_[size_t(y)] = !spans_[size_t(y)].Empty();
+        } else if (aboveScanned) {
+          std::memcpy(kept, kept - n, size_t(n));
+          spans_[size_t(y)] = spans_[size_t(y) - 1];
+          changed_[size_t(y)] = changed_[size_t(y) - 1];
+        }
+        continue;
+      }
       if (repeats) {
         // The line above, from the same memory. With the layout as it was,
         // the kept picture showed the two alike, so this one changed as
@@ -763,9 +848,16 @@ void IncrementalScanOut::Update(const Vga& vga, int64_t frame) {
                  (entries[3] & dac[3]);
       }
       if (!rescan) continue;
-      scanner.Line(src, line_.data());
       ++linesScanned_;
       aboveScanned = true;
+      if (indexed) {
+        scanner.Values256(src, now);
+        spans_[size_t(y)] = TakeValues(&values_[size_t(y) * size_t(n)], now, n, colours_.data(),
+                                       scanner.colours(), sameColours, dots);
+        changed_[size_t(y)] = !spans_[size_t(y)].Empty();
+        continue;
+      }
+      scanner.Line(src, line_.data());
       // Compared, so that memory rewritten with what it held costs the
       // host nothing.
       spans_[size_t(y)] = Take(row, line_.data(), l.width);
@@ -777,6 +869,12 @@ void IncrementalScanOut::Update(const Vga& vga, int64_t frame) {
   generation_ = vga.Generation();
   blinkPhase_ = phase;
   valid_ = true;
+  indexed_ = indexed;
+  if (indexed) {
+    valuesPerLine_ = n;
+    dots_ = dots;
+    std::copy_n(scanner.colours(), 256, colours_.begin());
+  }
 }
 
 }  // namespace pc

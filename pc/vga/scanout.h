@@ -81,11 +81,30 @@ class IncrementalScanOut {
   // Forgets the kept picture; the next Update scans everything.
   void Reset();
 
+  // With false, a 256-colour picture is kept as the pixel values each
+  // display line shows and the colours they stand for, not as pixels:
+  // picture() then has the size but no pixels, and a host draws from
+  // values() and colours() (the spans are the same either way).
+  void KeepPixels(bool keep);
+  // Whether the last Update kept the picture so.
+  bool indexed() const { return indexed_; }
+  // valuesPerLine() values for each display line, line after line, each
+  // dots() pixels wide; what pixel value v shows is colours()[v].
+  const std::vector<uint8_t>& values() const { return values_; }
+  int valuesPerLine() const { return valuesPerLine_; }
+  int dots() const { return dots_; }
+  const std::array<uint32_t, 256>& colours() const { return colours_; }
+
  private:
   Picture picture_;
   std::vector<uint32_t> line_;
   std::vector<uint8_t> changed_;
   std::vector<uint8_t> repeats_;
+  bool keepPixels_ = true, indexed_ = false;
+  std::vector<uint8_t> values_;
+  int valuesPerLine_ = 0, dots_ = 0;
+  // The colours the kept values showed at the last Update.
+  std::array<uint32_t, 256> colours_{};
   std::vector<Span> spans_;
   // Per display line, the DAC entries it shows (256 bits), worked out the
   // first time a DAC change needs them and kept while the line's memory

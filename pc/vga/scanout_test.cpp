@@ -347,6 +347,10 @@ TEST_F(ScanOutTest, IncrementalScanOutAlwaysMatchesAFullScanOutAndMarksEveryChan
       vga.Out(ports::kSequencerData, uint8_t(vga.SequencerRegister(seq::kClockingMode) | 0x08));
     }
     IncrementalScanOut kept;
+    // The same kept as pixel values where it can, which must come to the
+    // same picture and the same spans.
+    IncrementalScanOut values;
+    values.KeepPixels(false);
     Picture before;
     int64_t frame = 0;
     for (int step = 0; step < 400; ++step) {
@@ -409,7 +413,25 @@ TEST_F(ScanOutTest, IncrementalScanOutAlwaysMatchesAFullScanOutAndMarksEveryChan
       }
       frame += rng() % 3 == 0 ? int64_t(rng() % 12) : 0;
       kept.Update(vga, frame);
+      values.Update(vga, frame);
       Shoot(frame);
+      ASSERT_EQ(values.changedSpans(), kept.changedSpans());
+      ASSERT_EQ(values.changedLines(), kept.changedLines());
+      ASSERT_EQ(values.picture().width, pic.width);
+      ASSERT_EQ(values.picture().height, pic.height);
+      if (values.indexed()) {
+        const int n = values.valuesPerLine(), dots = values.dots();
+        ASSERT_EQ(n * dots, pic.width);
+        ASSERT_EQ(values.values().size(), size_t(n) * size_t(pic.height));
+        std::vector<uint32_t> shown(pic.pixels.size());
+        for (size_t i = 0; i < shown.size(); ++i) {
+          size_t y = i / size_t(pic.width), x = i % size_t(pic.width);
+          shown[i] = values.colours()[values.values()[y * size_t(n) + x / size_t(dots)]];
+        }
+        ASSERT_EQ(shown, pic.pixels);
+      } else {
+        ASSERT_EQ(values.picture().pixels, pic.pixels);
+      }
       const Picture& got = kept.picture();
       ASSERT_EQ(got.width, pic.width);
       ASSERT_EQ(got.height, pic.height);

@@ -291,8 +291,9 @@ struct Presenter::Shared {
     return -1;
   }
 
-  Shown Show(const Picture& p, const Spans& changed, const std::vector<uint8_t>* repeated,
-             bool whole, int w, int h, Rect frame, Scaler& scaler) {
+  Shown Show(const Picture& p, const IndexedPicture* indexed, const Spans& changed,
+             const std::vector<uint8_t>* repeated, bool whole, int w, int h, Rect frame,
+             Scaler& scaler) {
     TakeReports();
     if (failed) return Shown::kNo;
     bool all = whole || w != width || h != height || !(frame == shownFrame) ||
@@ -318,7 +319,8 @@ struct Presenter::Shared {
     if (ledger.imageLacksAll(k)) FillRect({0, 0, w, h}, kBorderColour, pixels, pitch);
     for (const Rect& t : Targets(ledger.imageLacks(k), ledger.imageLines(k),
                                  ledger.imageLacksAll(k), w, h, frame, p))
-      scaler.Draw(p, frame, t, pixels, pitch, repeated);
+      indexed ? scaler.Draw(*indexed, frame, t, pixels, pitch, repeated)
+              : scaler.Draw(p, frame, t, pixels, pitch, repeated);
     std::vector<Rect> sent = Targets(ledger.windowLacks(), ledger.windowLines(),
                                      ledger.windowLacksAll(), w, h, frame, p);
     for (size_t n = 0; n < sent.size(); ++n) {
@@ -344,20 +346,21 @@ bool Presenter::sharedImages() const { return shared_ != nullptr; }
 
 void Presenter::Close() { shared_.reset(); }
 
-Presenter::Shown Presenter::Show(const Picture& picture, const Spans& changed,
-                                 const std::vector<uint8_t>* repeated, bool whole,
-                                 int integerLines, int width, int height) {
+Presenter::Shown Presenter::Show(const Picture& picture, const IndexedPicture* indexed,
+                                 const Spans& changed, const std::vector<uint8_t>* repeated,
+                                 bool whole, int integerLines, int width, int height) {
   if (shared_) {
     int w = width, h = height;
     if (w <= 0 || h <= 0) SDL_GetWindowSize(window_, &w, &h);
     if (w <= 0 || h <= 0) return Shown::kNo;
     Rect frame = FitFrame(picture.width, picture.height, w, h, integerLines);
-    Shown shown = shared_->Show(picture, changed, repeated, whole, w, h, frame, scaler_);
+    Shown shown = shared_->Show(picture, indexed, changed, repeated, whole, w, h, frame, scaler_);
     if (!shared_->failed) return shown;
     // The server took our images once but no longer: the surface from now on.
     shared_.reset();
     whole = true;
   }
+  if (indexed) return Shown::kNo;
   return ShowOnSurface(picture, changed, repeated, whole, integerLines, width, height);
 }
 

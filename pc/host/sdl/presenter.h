@@ -66,9 +66,12 @@ class Presenter {
   // `changed` (as IncrementalScanOut gives them), or everything with `whole`.
   // `width` by `height` is the window's size as the display has it, where
   // the host could ask (0 by 0 where not). `integerLines` as FitFrame takes it.
-  // `repeated` as Scaler::Draw takes it.
-  Shown Show(const Picture& picture, const Spans& changed, const std::vector<uint8_t>* repeated,
-             bool whole, int integerLines, int width, int height);
+  // `repeated` as Scaler::Draw takes it. With `indexed` the picture is
+  // drawn from its pixel values, `picture` giving only its size; on SDL's
+  // surface that cannot be, and the frame is not shown.
+  Shown Show(const Picture& picture, const IndexedPicture* indexed, const Spans& changed,
+             const std::vector<uint8_t>* repeated, bool whole, int integerLines, int width,
+             int height);
 
   // Whether frames go through shared images (else through SDL's surface).
   bool sharedImages() const;

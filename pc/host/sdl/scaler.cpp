@@ -94,23 +94,25 @@ Rect WindowRect(Rect area, Rect frame, int pw, int ph) {
   return {frame.x + x0, frame.y + y0, x1 - x0, y1 - y0};
 }
 
-void Scaler::Draw(const Picture& p, Rect frame, Rect target, uint32_t* pixels, int pitch,
-                  const std::vector<uint8_t>* repeated) {
-  if (p.width <= 0 || p.height <= 0 || frame.Empty() ||
-      p.pixels.size() < size_t(p.width) * p.height)
-    return;
-  if (mappedWidth_ != frame.w || mappedPicture_ != p.width) {
-    columns_.resize(size_t(frame.w));
-    for (int x = 0; x < frame.w; ++x) columns_[size_t(x)] = int(int64_t(x) * p.width / frame.w);
-    mappedWidth_ = frame.w;
-    mappedPicture_ = p.width;
-  }
+void Scaler::Map(int frameWidth, int pictureWidth) {
+  if (mappedWidth_ == frameWidth && mappedPicture_ == pictureWidth) return;
+  columns_.resize(size_t(frameWidth));
+  for (int x = 0; x < frameWidth; ++x)
+    columns_[size_t(x)] = int(int64_t(x) * pictureWidth / frameWidth);
+  mappedWidth_ = frameWidth;
+  mappedPicture_ = pictureWidth;
+}
+
+template <class Rows>
+void Scaler::DrawRows(const Rows& rows, int pw, int ph, Rect frame, Rect target, uint32_t* pixels,
+                      int pitch, const std::vector<uint8_t>* repeated) {
+  Map(frame.w, pw);
   int x0 = std::max(target.x, frame.x), x1 = std::min(target.x + target.w, frame.x + frame.w);
   int y0 = std::max(target.y, frame.y), y1 = std::min(target.y + target.h, frame.y + frame.h);
   if (x0 >= x1) return;
   // The picture columns the target shows.
   int first = columns_[size_t(x0 - frame.x)], end = columns_[size_t(x1 - 1 - frame.x)] + 1;
-  if (repeated && repeated->size() != size_t(p.height)) repeated = nullptr;
+  if (repeated && repeated->size() != size_t(ph)) repeated = nullptr;
   // Whether picture rows (from, to] are each the row above.
   auto repeats = [&](int from, int to) {
     if (!repeated) return false;
@@ -121,24 +123,90 @@ void Scaler::Draw(const Picture& p, Rect frame, Rect target, uint32_t* pixels, i
   int lastSource = -1;
   uint32_t* lastRow = nullptr;
   for (int y = y0; y < y1; ++y) {
-    int sy = int(int64_t(y - frame.y) * p.height / frame.h);
+    int sy = int(int64_t(y - frame.y) * ph / frame.h);
     uint32_t* row = pixels + size_t(y) * pitch;
-    const uint32_t* src = &p.pixels[size_t(sy) * p.width];
     // The picture row is shown on several window rows, or repeats the one
     // before it as double-scanned modes do: copy the window row above.
     if (sy == lastSource ||
-        (lastSource >= 0 &&
-         (repeats(lastSource, sy) ||
-          std::memcmp(src + first, &p.pixels[size_t(lastSource) * p.width] + first,
-                      size_t(end - first) * sizeof(uint32_t)) == 0))) {
+        (lastSource >= 0 && (repeats(lastSource, sy) || rows.Alike(sy, lastSource, first, end)))) {
       std::memcpy(row + x0, lastRow + x0, size_t(x1 - x0) * sizeof(uint32_t));
       lastSource = sy;
       continue;
     }
-    DrawRow(src, p.width, row + frame.x, x0 - frame.x, x1 - frame.x, frame.w);
+    rows.Draw(sy, row + frame.x, x0 - frame.x, x1 - frame.x, frame.w);
     lastSource = sy;
     lastRow = row;
   }
+}
+
+void Scaler::Draw(const Picture& p, Rect frame, Rect target, uint32_t* pixels, int pitch,
+                  const std::vector<uint8_t>* repeated) {
+  if (p.width <= 0 || p.height <= 0 || frame.Empty() ||
+      p.pixels.size() < size_t(p.width) * p.height)
+    return;
+  struct Rows {
+    const Scaler& s;
+    const Picture& p;
+    bool Alike(int a, int b, int first, int end) const {
+      return std::memcmp(&p.pixels[size_t(a) * p.width] + first,
+                         &p.pixels[size_t(b) * p.width] + first,
+                         size_t(end - first) * sizeof(uint32_t)) == 0;
+    }
+    void Draw(int sy, uint32_t* out, int c, int c1, int fw) const {
+      s.DrawRow(&p.pixels[size_t(sy) * p.width], p.width, out, c, c1, fw);
+    }
+  };
+  DrawRows(Rows{*this, p}, p.width, p.height, frame, target, pixels, pitch, repeated);
+}
+
+void Scaler::Draw(const IndexedPicture& p, Rect frame, Rect target, uint32_t* pixels, int pitch,
+                  const std::vector<uint8_t>* repeated) {
+  if (p.width <= 0 || p.height <= 0 || frame.Empty() || p.dots <= 0 || !p.values ||
+      !p.colours || p.perLine * p.dots != p.width)
+    return;
+  struct Rows {
+    const Scaler& s;
+    const IndexedPicture& p;
+    const uint8_t* Line(int sy) const { return p.values + size_t(sy) * size_t(p.perLine); }
+    // Alike values are alike pixels.
+    bool Alike(int a, int b, int first, int end) const {
+      int v0 = first / p.dots, v1 = (end - 1) / p.dots + 1;
+      return std::memcmp(Line(a) + v0, Line(b) + v0, size_t(v1 - v0)) == 0;
+    }
+    void Draw(int sy, uint32_t* out, int c, int c1, int fw) const {
+      s.DrawValues(Line(sy), p.colours, p.dots, p.width, out, c, c1, fw);
+    }
+  };
+  DrawRows(Rows{*this, p}, p.width, p.height, frame, target, pixels, pitch, repeated);
+}
+
+void Scaler::DrawValues(const uint8_t* values, const uint32_t* colours, int dots, int pw,
+                        uint32_t* out, int c, int c1, int fw) const {
+  const int* map = columns_.data();
+  // Where each value covers a whole number k of window pixels (the frame's
+  // column c shows value c / k), they are written k at a time.
+  if ((int64_t(fw) * dots) % pw == 0) {
+    const int k = int(int64_t(fw) * dots / pw);
+    for (; c < c1 && c % k != 0; ++c) out[c] = colours[values[map[c] / dots]];
+#if defined(__SSE2__)
+    if (k == 3) {
+      // Four values to twelve pixels: a a a b | b b c c | c d d d.
+      auto store = [](uint32_t* d, __m128i v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+      };
+      for (; c + 12 <= c1; c += 12) {
+        const uint8_t* v = values + c / 3;
+        __m128i q = _mm_setr_epi32(int(colours[v[0]]), int(colours[v[1]]), int(colours[v[2]]),
+                                   int(colours[v[3]]));
+        store(out + c, _mm_shuffle_epi32(q, _MM_SHUFFLE(1, 0, 0, 0)));
+        store(out + c + 4, _mm_shuffle_epi32(q, _MM_SHUFFLE(2, 2, 1, 1)));
+        store(out + c + 8, _mm_shuffle_epi32(q, _MM_SHUFFLE(3, 3, 3, 2)));
+      }
+    }
+#endif
+    for (; c + k <= c1; c += k) std::fill_n(out + c, k, colours[values[c / k]]);
+  }
+  for (; c < c1; ++c) out[c] = colours[values[map[c] / dots]];
 }
 
 void Scaler::DrawRow(const uint32_t* src, int pw, uint32_t* out, int c, int c1, int fw) const {

@@ -46,6 +46,16 @@ std::vector<Rect> ChangedAreas(const std::vector<IncrementalScanOut::Span>& span
 // The window pixels of `frame` that show picture pixels `area`.
 Rect WindowRect(Rect area, Rect frame, int pictureWidth, int pictureHeight);
 
+// A 256-colour picture as IncrementalScanOut keeps it without its pixels:
+// `perLine` pixel values for each display line, line after line, each
+// value `dots` picture pixels wide and showing colours[value].
+struct IndexedPicture {
+  int width = 0, height = 0;
+  int perLine = 0, dots = 1;
+  const uint8_t* values = nullptr;
+  const uint32_t* colours = nullptr;
+};
+
 // Writes the window pixels `target` (inside `frame`) from the picture,
 // each window pixel taking the picture pixel that it falls on.
 // `pixels` is the window's 0x00RRGGBB buffer of `pitch` pixels a row.
@@ -55,8 +65,21 @@ class Scaler {
   // above (IncrementalScanOut::repeatedLines), which then go uncompared.
   void Draw(const Picture& picture, Rect frame, Rect target, uint32_t* pixels, int pitch,
             const std::vector<uint8_t>* repeated = nullptr);
+  // The same from the pixel values, looked up as they are scaled: the
+  // window's pixels come straight from what the display lines show.
+  void Draw(const IndexedPicture& picture, Rect frame, Rect target, uint32_t* pixels, int pitch,
+            const std::vector<uint8_t>* repeated = nullptr);
 
  private:
+  // Draws from `rows`, which says whether two picture rows are alike over
+  // picture columns [first, end) and draws frame columns of one.
+  template <class Rows>
+  void DrawRows(const Rows& rows, int pw, int ph, Rect frame, Rect target, uint32_t* pixels,
+                int pitch, const std::vector<uint8_t>* repeated);
+  void Map(int frameWidth, int pictureWidth);
+  // Frame columns [c, c1) of one window row from a line's pixel values.
+  void DrawValues(const uint8_t* values, const uint32_t* colours, int dots, int pw, uint32_t* out,
+                  int c, int c1, int fw) const;
   // Frame columns [c, c1) of one window row (`out` at the frame's left
   // edge) from picture row `src`, `pw` pixels wide, in a frame `fw` wide.
   void DrawRow(const uint32_t* src, int pw, uint32_t* out, int c, int c1, int fw) const;

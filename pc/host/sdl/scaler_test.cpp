@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 namespace pc::sdl {
 namespace {
@@ -182,6 +183,55 @@ TEST(Scaler, RedrawingOnlyChangedRectsMatchesAFullRedraw) {
         ASSERT_EQ(full[size_t(y) * c.ww + x], after.pixels[size_t(sy) * c.pw + sx])
             << x << "," << y;
       }
+    }
+  }
+}
+
+// Drawn from pixel values, the window must be what drawing the picture
+// they stand for gives, in any frame and from any part of it.
+TEST(Scaler, PixelValuesDrawAsThePictureTheyShow) {
+  const struct {
+    int perLine, dots, ph, ww, wh, lines;
+  } cases[] = {{320, 2, 400, 960, 720, 0},   {320, 2, 400, 640, 480, 0},
+               {320, 2, 400, 1280, 960, 0},  {320, 2, 400, 1920, 1080, 200},
+               {320, 2, 480, 1333, 999, 0},  {160, 4, 400, 960, 720, 0},
+               {320, 2, 400, 500, 300, 0},   {360, 2, 400, 1000, 700, 0}};
+  std::mt19937 rng(5);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.perLine << "x" << c.ph << " by " << c.dots << " in "
+                                    << c.ww << "x" << c.wh);
+    std::vector<uint32_t> colours(256);
+    for (uint32_t& v : colours) v = rng() & 0xFFFFFF;
+    std::vector<uint8_t> values(size_t(c.perLine) * c.ph);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = uint8_t(rng() % 7 == 0 ? 0 : rng());
+    // Rows in pairs, as the double-scanned modes show them, and marked so.
+    std::vector<uint8_t> repeated(size_t(c.ph), 0);
+    for (int y = 1; y < c.ph; y += 2) {
+      std::copy_n(&values[size_t(y - 1) * c.perLine], c.perLine, &values[size_t(y) * c.perLine]);
+      repeated[size_t(y)] = 1;
+    }
+    IndexedPicture indexed{c.perLine * c.dots, c.ph, c.perLine, c.dots, values.data(),
+                           colours.data()};
+    Picture p = Make(c.perLine * c.dots, c.ph);
+    for (size_t i = 0; i < p.pixels.size(); ++i)
+      p.pixels[i] = colours[values[i / size_t(p.width) * c.perLine + i % size_t(p.width) / c.dots]];
+    Rect frame = FitFrame(p.width, p.height, c.ww, c.wh, c.lines);
+    std::vector<uint32_t> want(size_t(c.ww) * c.wh, 0), got(want.size(), 0);
+    Scaler s;
+    s.Draw(p, frame, {0, 0, c.ww, c.wh}, want.data(), c.ww);
+    s.Draw(indexed, frame, {0, 0, c.ww, c.wh}, got.data(), c.ww, &repeated);
+    ASSERT_TRUE(got == want);
+    // Parts, starting and ending anywhere, drawn over the same window.
+    std::fill(want.begin(), want.end(), 0);
+    std::fill(got.begin(), got.end(), 0);
+    for (int n = 0; n < 20; ++n) {
+      int x = int(rng() % unsigned(p.width)), y = int(rng() % unsigned(p.height));
+      Rect area{x, y, 1 + int(rng() % unsigned(p.width - x)),
+                1 + int(rng() % unsigned(p.height - y))};
+      Rect t = WindowRect(area, frame, p.width, p.height);
+      s.Draw(p, frame, t, want.data(), c.ww);
+      s.Draw(indexed, frame, t, got.data(), c.ww, n % 2 ? &repeated : nullptr);
+      ASSERT_TRUE(got == want) << "part " << n;
     }
   }
 }

@@ -513,14 +513,21 @@ struct SdlHost::Impl {
     if (shownValid && !windowStale && !presentPending && generation == shownGeneration &&
         blinkStep == shownBlinkStep)
       return;
-    scanOut.Update(m.vga(), frame);
     if (!presenter) presenter = std::make_unique<sdl::Presenter>(window);
+    // Into shared images a 256-colour picture is drawn straight from the
+    // pixel values the display lines show, never kept as pixels itself.
+    scanOut.KeepPixels(!presenter->sharedImages());
+    scanOut.Update(m.vga(), frame);
+    const Picture& picture = scanOut.picture();
+    sdl::IndexedPicture indexed{picture.width,          picture.height,
+                                scanOut.valuesPerLine(), scanOut.dots(),
+                                scanOut.values().data(), scanOut.colours().data()};
     int w = 0, h = 0;
     SizeNow(w, h);
     // Integer scaling counts the mode's own lines, each double-scanned one once.
     int integerLines = integerScaling ? scanOut.picture().height / PixelShapeOf(m.vga()).height : 0;
-    sdl::Presenter::Shown shown = presenter->Show(scanOut.picture(), scanOut.changedSpans(),
-                                                  &scanOut.repeatedLines(),
+    sdl::Presenter::Shown shown = presenter->Show(picture, scanOut.indexed() ? &indexed : nullptr,
+                                                  scanOut.changedSpans(), &scanOut.repeatedLines(),
                                                   windowStale || !shownValid, integerLines, w, h);
     if (shown == sdl::Presenter::Shown::kNo) {
       // The lines changed now were not drawn: draw everything next time.
