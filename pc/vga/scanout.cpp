@@ -687,22 +687,30 @@ IncrementalScanOut::Span Take(uint32_t* kept, const uint32_t* now, int width) {
 
 // Where the pixels of values `kept`, shown in `before`, differ from those
 // of `now` in `colours`, each value `dots` pixels; `kept` then takes `now`
-// whole, so that it stays what memory holds. With the colours as they
-// were, alike values are alike pixels, and runs of them are passed over
-// sixteen at a time.
+// whole, so that it stays what memory holds. Alike values are alike
+// pixels unless their colour moved (`moved`, null for none), so runs of
+// them are passed over eight at a time.
 IncrementalScanOut::Span TakeValues(uint8_t* kept, const uint8_t* now, int n,
                                     const uint32_t* before, const uint32_t* colours,
-                                    bool sameColours, int dots) {
+                                    const uint8_t* moved, int dots) {
+  auto alike = [&](int i) {
+    uint64_t a, b;
+    std::memcpy(&a, kept + i, 8);
+    std::memcpy(&b, now + i, 8);
+    if (a != b) return false;
+    if (!moved) return true;
+    const uint8_t* v = now + i;
+    return (moved[v[0]] | moved[v[1]] | moved[v[2]] | moved[v[3]] | moved[v[4]] | moved[v[5]] |
+            moved[v[6]] | moved[v[7]]) == 0;
+  };
   int first = 0, end = n;
-  if (sameColours)
-    while (first + 16 <= end && std::memcmp(kept + first, now + first, 16) == 0) first += 16;
+  while (first + 8 <= end && alike(first)) first += 8;
   while (first < end && before[kept[first]] == colours[now[first]]) ++first;
   if (first == end) {
     std::memcpy(kept, now, size_t(n));
     return {};
   }
-  if (sameColours)
-    while (end - 16 > first && std::memcmp(kept + end - 16, now + end - 16, 16) == 0) end -= 16;
+  while (end - 8 > first && alike(end - 8)) end -= 8;
   while (before[kept[end - 1]] == colours[now[end - 1]]) --end;
   std::memcpy(kept, now, size_t(n));
   return {first * dots, end * dots};
@@ -788,8 +796,14 @@ void IncrementalScanOut::Update(const Vga& vga, int64_t frame) {
     line_.resize(size_t(l.width));
     if (indexed) line_.resize(size_t(n) / 4 + 1);  // a line's values, in words
     uint8_t* now = reinterpret_cast<uint8_t*>(line_.data());
-    const bool sameColours =
-        indexed && std::equal(colours_.begin(), colours_.end(), scanner.colours());
+    // The pixel values whose colour moved since the last Update.
+    uint8_t movedColours[256] = {};
+    bool anyMoved = false;
+    for (int v = 0; indexed && v < 256; ++v) {
+      movedColours[v] = colours_[size_t(v)] != scanner.colours()[v];
+      anyMoved = anyMoved || movedColours[v];
+    }
+    const uint8_t* moved = anyMoved ? movedColours : nullptr;
     bool aboveScanned = false;
     LineWalk walk(l);
     LineSource above{};
@@ -805,7 +819,7 @@ void IncrementalScanOut::Update(const Vga& vga, int64_t frame) {
         uint8_t* kept = &values_[size_t(y) * size_t(n)];
         if (whole) {
           spans_[size_t(y)] = TakeValues(kept, kept - n, n, colours_.data(), scanner.colours(),
-                                         sameColours, dots);
+                                         moved, dots);
           changed_[size_t(y)] = !spans_[size_t(y)].Empty();
         } else if (aboveScanned) {
           std::memcpy(kept, kept - n, size_t(n));
@@ -853,7 +867,7 @@ void IncrementalScanOut::Update(const Vga& vga, int64_t frame) {
       if (indexed) {
         scanner.Values256(src, now);
         spans_[size_t(y)] = TakeValues(&values_[size_t(y) * size_t(n)], now, n, colours_.data(),
-                                       scanner.colours(), sameColours, dots);
+                                       scanner.colours(), moved, dots);
         changed_[size_t(y)] = !spans_[size_t(y)].Empty();
         continue;
       }
