@@ -138,6 +138,9 @@ struct CodeTables {
 };
 constexpr uint32_t kLengthMask = 0xFFF;
 constexpr uint32_t kFirstPixelShift = 24;
+// Set for the clear and end codes alone, so that one test of the word a
+// code loads anyway tells them from pixels and strings.
+constexpr uint32_t kControlCode = 1u << 23;
 inline uint32_t LengthLess1(uint32_t meta) { return meta & kLengthMask; }
 inline uint32_t FirstPixel(uint32_t meta) { return meta >> kFirstPixelShift; }
 static_assert(kMaxCodes - 1 <= kLengthMask);
@@ -424,6 +427,8 @@ bool DecodeImage(WorkArea& w, FileLayer& file, LineSink& sink, int16_t& lastErro
     t.lastChunk[c] = uint8_t(c);
     t.meta[c] = c << kFirstPixelShift;
   }
+  t.meta[clearCode] = kControlCode;
+  t.meta[endCode] = kControlCode;
 
   // The next code into c; false when the data has run out (or a top-up
   // failed), with lastError set.
@@ -495,7 +500,8 @@ bool DecodeImage(WorkArea& w, FileLayer& file, LineSink& sink, int16_t& lastErro
     for (;;) {
       if (!nextCode(c)) goto out;
       uint32_t newLast;  // the last pixel of the entry this code makes
-      if (c >= nextFree || c - clearCode < 2) [[unlikely]] {
+      const uint32_t meta = t.meta[c];  // not yet this load's, from nextFree on
+      if (c >= nextFree || (meta & kControlCode) != 0) [[unlikely]] {
         if (c == clearCode) {
           codeSize = initialCodeSize;
           codeMask = initialMask;
@@ -514,7 +520,7 @@ bool DecodeImage(WorkArea& w, FileLayer& file, LineSink& sink, int16_t& lastErro
         // own first pixel.
         newLast = FirstPixel(t.meta[prevCode]);
       } else {
-        newLast = FirstPixel(t.meta[c]);
+        newLast = FirstPixel(meta);
       }
       // Once the table is full it stays as it is until a clear code.
       if (nextFree < kMaxCodes) [[likely]] {

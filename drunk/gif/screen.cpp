@@ -1,6 +1,7 @@
 #include "drunk/gif/screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "pc/ports.h"
 
@@ -227,7 +228,14 @@ void Screen::ProgramPalette() {
     // The DAC takes six bits per component; the caller's copy of the table
     // was made before, so it keeps the file's eight.
     uint16_t bytes = uint16_t(colours * 3);
-    for (uint16_t i = 0; i < bytes; ++i) table[i] = uint8_t(table[i] >> 2);
+    uint16_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {  // eight at a time, each byte's top bits cut
+      uint64_t eight;
+      std::memcpy(&eight, table + i, 8);
+      eight = (eight >> 2) & 0x3F3F3F3F3F3F3F3Full;
+      std::memcpy(table + i, &eight, 8);
+    }
+    for (; i < bytes; ++i) table[i] = uint8_t(table[i] >> 2);
     w_.Push(kColourTable, bytes);
     pc::Regs r;
     r.ax = kSetDacBlock;
