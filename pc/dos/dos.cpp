@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -482,24 +481,12 @@ struct Dos::Impl {
             h->ahead = spareAhead ? std::move(spareAhead)
                                   : std::unique_ptr<uint8_t[]>(new uint8_t[kReadAheadBytes]);
           }
-          // What the program still asks for goes straight into its buffer
-          // where that is plain memory, and only the rest waits here: one
-          // host call, and a file that fits the request is copied once.
-          size_t want = size_t(r.cx) - got;
-          iovec parts[2];
-          int count = 0;
-          if (uint8_t* direct = m.memory().PlainRun({r.ds, uint16_t(r.dx + got)}, want)) {
-            parts[count++] = {direct, want};
-          }
-          parts[count++] = {h->ahead.get(), kReadAheadBytes};
-          ssize_t n = ::readv(h->fd, parts, count);
+          ssize_t n = ::read(h->fd, h->ahead.get(), kReadAheadBytes);
           if (n < 0 && errno == EINTR) continue;
           if (n < 0) return Fail(r, FromErrno(errno, true));
-          size_t placed = count == 2 ? std::min(size_t(n), want) : 0;
-          h->ended = size_t(n) < (count == 2 ? want : 0) + kReadAheadBytes;
+          h->ended = size_t(n) < kReadAheadBytes;
           h->aheadAt = 0;
-          h->aheadEnd = size_t(n) - placed;
-          got += placed;
+          h->aheadEnd = size_t(n);
           continue;
         }
         size_t k = std::min(size_t(r.cx) - got, h->aheadEnd - h->aheadAt);
