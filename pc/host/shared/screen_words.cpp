@@ -31,6 +31,12 @@ bool Blank(std::string_view row) {
 
 }  // namespace
 
+std::optional<BlankPicture> BlankPictureOf(const Vga& vga) {
+  if (ShowsText(vga) || vga.graphicsText().any()) return std::nullopt;
+  const GraphicsText& grid = vga.graphicsText();
+  return BlankPicture{int(grid.layout()), grid.rows(), grid.columns()};
+}
+
 ScreenLines ReadScreenLines(Machine& m) {
   ScreenLines s;
   if (ShowsText(m.vga())) {

@@ -3,6 +3,7 @@
 // say it, and what of it is new since the reader last heard it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 namespace pc {
 
 class Machine;
+class Vga;
 
 struct ScreenLines {
   // A graphics mode: the rows are the BIOS's character grid over the
@@ -25,6 +27,17 @@ struct ScreenLines {
 // The screen as the display shows it now. A graphics mode that has no
 // character grid gives 25 blank rows.
 ScreenLines ReadScreenLines(Machine& m);
+
+// The shape of the character grid of a picture on which no character has
+// been written: ReadScreenLines gives the same blank rows for as long as it
+// stays the same, whatever the picture does, so a host that follows the
+// rows every frame need not read them again (a string a row each time).
+// Empty for any other screen, whose rows must be read.
+struct BlankPicture {
+  int layout = 0, rows = 0, columns = 0;
+  bool operator==(const BlankPicture&) const = default;
+};
+std::optional<BlankPicture> BlankPictureOf(const Vga& vga);
 
 // `row` as it is said: code page 437 as UTF-8, with box drawing, shades and
 // blocks left out and each run of blanks one blank, none at either end.

@@ -142,5 +142,26 @@ TEST(ScreenWords, ReadsTheTextScreenAndTheWordsTheBiosWroteOnAPicture) {
   });
 }
 
+TEST(ScreenWords, APictureWithNoCharacterOnItReadsAsItsGridsShapeAlone) {
+  VirtualHost host;
+  Machine machine{host};
+  machine.Run(0x100, [](Machine& m, uint16_t) {
+    Video(m, 0x0003);
+    EXPECT_EQ(BlankPictureOf(m.vga()), std::nullopt);  // text: its rows are read
+    Video(m, 0x0013);
+    const std::optional<BlankPicture> blank = BlankPictureOf(m.vga());
+    ASSERT_NE(blank, std::nullopt);
+    const ScreenLines before = ReadScreenLines(m);
+    for (uint16_t at = 0; at < 64000; at += 7) m.memory().Write8({0xA000, at}, uint8_t(at));
+    EXPECT_EQ(BlankPictureOf(m.vga()), blank);
+    EXPECT_EQ(ReadScreenLines(m), before);
+    Video(m, 0x0012);  // another grid: another shape
+    ASSERT_NE(BlankPictureOf(m.vga()), std::nullopt);
+    EXPECT_NE(BlankPictureOf(m.vga()), blank);
+    Teletype(m, "A", 15);  // a character on it: its rows are read again
+    EXPECT_EQ(BlankPictureOf(m.vga()), std::nullopt);
+  });
+}
+
 }  // namespace
 }  // namespace pc

@@ -323,8 +323,15 @@ bool WebHost::ConvertRuns(const Picture& picture, PixelShape scale, bool whole) 
 // said once the program has done writing, as it waits for a key.
 void WebHost::Mirror(Machine& m, bool say) {
   uint64_t generation = m.vga().Generation();
+  // A picture with no character on it, whose frames change nothing of its
+  // rows: nothing to read.
+  if (mirrorValid_ && generation != mirroredGeneration_ && mirroredBlank_ &&
+      BlankPictureOf(m.vga()) == mirroredBlank_) {
+    mirroredGeneration_ = generation;
+  }
   if (!mirrorValid_ || generation != mirroredGeneration_) {
     mirroredGeneration_ = generation;
+    mirroredBlank_ = BlankPictureOf(m.vga());
     ScreenLines lines = ReadScreenLines(m);
     if (!mirrorValid_ || lines != mirrored_) {
       mirrored_ = std::move(lines);

@@ -101,6 +101,7 @@ class WebHost : public Host {
   ScreenLines mirrored_;
   bool mirrorValid_ = false;
   uint64_t mirroredGeneration_ = 0;
+  std::optional<BlankPicture> mirroredBlank_;  // the rows' screen, where it is a blank picture
   bool unsaid_ = false;
   ScreenNews news_;
 };
