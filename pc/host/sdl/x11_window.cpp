@@ -92,11 +92,27 @@ XInputWait::XInputWait(SDL_Window* window) {
 
 bool XInputWait::Wait(int timeoutMs) {
   auto* d = static_cast<Display*>(display_);
-  // Flushes, and moves into Xlib's queue whatever the connection holds
-  // already, so that an empty socket means nothing is waiting.
-  if (XEventsQueued(d, QueuedAfterFlush) > 0) return true;
+  // A wait for the next frame on a connection found empty before, with
+  // nothing sent or asked since, has nothing to look at but the socket:
+  // only an answer to a request could have brought in events that Xlib
+  // holds without queueing them. Two reads of the socket a frame saved; a
+  // longer wait looks, so that nothing can be held past the next frame's
+  // look for events.
+  constexpr int kFrameWaitMs = 20;
+  bool quiet = empty_ && timeoutMs >= 0 && timeoutMs <= kFrameWaitMs &&
+               XNextRequest(d) == emptyAt_ && XEventsQueued(d, QueuedAlready) == 0;
+  // Otherwise it flushes, and moves into Xlib's queue whatever the
+  // connection holds already, so that an empty socket means nothing is
+  // waiting.
+  if (!quiet && XEventsQueued(d, QueuedAfterFlush) > 0) {
+    empty_ = false;
+    return true;
+  }
   pollfd p{ConnectionNumber(d), POLLIN, 0};
-  return poll(&p, 1, timeoutMs) != 0;
+  int ready = poll(&p, 1, timeoutMs);
+  empty_ = ready == 0;
+  emptyAt_ = XNextRequest(d);
+  return ready != 0;
 }
 
 }  // namespace pc::sdl

@@ -34,6 +34,10 @@ class XInputWait {
 
  private:
   void* display_ = nullptr;
+  // Whether the connection was found empty, nothing asked of the server
+  // since (the request it would number next, then).
+  bool empty_ = false;
+  unsigned long emptyAt_ = 0;
 };
 
 }  // namespace pc::sdl
