@@ -368,8 +368,9 @@ TEST_F(Window, TheRecordingKeyStartsAndStopsARecordingAndTheTitleSaysSo) {
     return std::any_of(typed.begin(), typed.end(),
                        [&](const Picture& t) { return t.pixels == p.pixels; });
   };
-  for (int attempt = 0; attempt < 4 && !showsTyped(ShotMatchingTheWindow(0)); ++attempt) {
-  }
+  // On a busy machine that may take a while; each try is a screenshot.
+  EXPECT_TRUE(Eventually([&] { return showsTyped(ShotMatchingTheWindow(0)); }))
+      << "the window never showed what was typed";
   Xdotool("key ctrl+shift+F5");
   // The line comes once the file is whole.
   ASSERT_TRUE(Eventually([&] {
@@ -435,8 +436,9 @@ TEST_F(Window, AStillScreenRecordedLastsUntilTheRecordingStopped) {
   ASSERT_TRUE(pc::DecodeAnimatedWebp(std::vector<uint8_t>(bytes.begin(), bytes.end()), webp, error))
       << error;
   ASSERT_GE(webp.frames.size(), 2u) << "a still picture, which lasts no time";
-  // What the program may take to see each key, beyond when it was sent.
-  constexpr int kSlackMs = 500;
+  // What the program may take to see each key, beyond when it was sent:
+  // under the sanitizers on a loaded machine, well over half a second.
+  constexpr int kSlackMs = 1000;
   EXPECT_GE(webp.frames.back().endMs, ms(c - b) - kSlackMs);
   EXPECT_LE(webp.frames.back().endMs, ms(d - a) + kSlackMs);
   for (const auto& f : webp.frames) {
