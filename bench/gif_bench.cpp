@@ -306,6 +306,30 @@ void InPictureFolder(benchmark::State& state, const Picture& p, Body body) {
   Count(state, p);
 }
 
+// The part of giflib's picture that falls on the 320x200 screen, against
+// the screen. giflib hands an interlaced picture's rows over in the order
+// the file holds them.
+bool ScreenShowsGiflibsPicture(pc::Machine& m, const Picture& p) {
+  Bytes stored;
+  if (!GiflibDecode(p.file, stored)) return false;
+  std::vector<int> rowOf;  // display row of each stored row
+  if (p.interlaced) {
+    for (auto [first, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
+      for (int y = first; y < p.height; y += step) rowOf.push_back(y);
+  } else {
+    for (int y = 0; y < p.height; ++y) rowOf.push_back(y);
+  }
+  for (int i = 0; i < p.height; ++i) {
+    const int y = rowOf[size_t(i)];
+    if (y >= 200) continue;
+    for (int x = 0; x < std::min(p.width, 320); ++x) {
+      uint8_t shown = m.memory().Read8({0xA000, uint16_t(y * 320 + x)});
+      if (shown != stored[size_t(i) * size_t(p.width) + size_t(x)]) return false;
+    }
+  }
+  return true;
+}
+
 // The whole load as drunk makes it: open and read through DOS, palette to
 // the DAC, rows to the 320x200 screen.
 void BM_GifLoad(benchmark::State& state, const Picture& p) {
@@ -318,7 +342,15 @@ void BM_GifLoad(benchmark::State& state, const Picture& p) {
       return loader.GifLoad(uint16_t(seg + 0x1000), seg, 0x0100, 1, 0, 320, 319, 199, 0, 0, 319,
                             199, 0, 0, 1, 0, seg, 0x0200, 0x0600);
     };
-    if (load() != 0) state.SkipWithError("GifLoad fails");
+    if (load() != 0) {
+      state.SkipWithError("GifLoad fails");
+      return;
+    }
+    // A load that draws the wrong pixels fast is no result.
+    if (!ScreenShowsGiflibsPicture(mm, p)) {
+      state.SkipWithError("GifLoad's screen disagrees with giflib");
+      return;
+    }
     for (auto _ : state) benchmark::DoNotOptimize(load());
   });
 }
