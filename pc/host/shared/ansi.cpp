@@ -76,22 +76,13 @@ const Candidates<240>& Palette256Lab() {
   return c;
 }
 
-const Candidates<8>& Palette8Lab() {
-  static const Candidates<8> c = [] {
-    Candidates<8> t;
-    for (int i = 0; i < 8; ++i) {
-      t.index[size_t(i)] = i;
-      t.lab[size_t(i)] = ToLab(kBase16[i]);
-    }
-    return t;
-  }();
-  return c;
-}
-
-const Candidates<16>& Palette16Lab() {
-  static const Candidates<16> c = [] {
-    Candidates<16> t;
-    for (int i = 0; i < 16; ++i) {
+// The first N of the sixteen base colours: the eight every terminal has,
+// or all sixteen.
+template <int N>
+const Candidates<N>& BaseColoursLab() {
+  static const Candidates<N> c = [] {
+    Candidates<N> t;
+    for (int i = 0; i < N; ++i) {
       t.index[size_t(i)] = i;
       t.lab[size_t(i)] = ToLab(kBase16[i]);
     }
@@ -265,9 +256,9 @@ int Nearest256(uint32_t rgb) { return Cached(Palette256Lab(), rgb); }
 
 uint32_t Palette16(int index) { return kBase16[index & 15]; }
 
-int Nearest16(uint32_t rgb) { return Cached(Palette16Lab(), rgb); }
+int Nearest16(uint32_t rgb) { return Cached(BaseColoursLab<16>(), rgb); }
 
-int Nearest8(uint32_t rgb) { return Cached(Palette8Lab(), rgb); }
+int Nearest8(uint32_t rgb) { return Cached(BaseColoursLab<8>(), rgb); }
 
 uint32_t Shown(uint32_t rgb, ColourDepth depth) {
   switch (depth) {
